@@ -153,7 +153,6 @@ std::uintmax_t Encode(const std::vector<std::vector<std::uint8_t>>& frames, int 
   info.height = static_cast<std::uint16_t>(h);
   frame.delay = delay;
   for (const auto& f : frames) orvamy::AddFrame(maker, frame, f);
-  info.frame_count = static_cast<std::int32_t>(frames.size());
   const auto result = orvamy::SaveAnimation(maker, (dir / "bench.gif").string());
   std::uintmax_t size = 0;
   if (result) {
@@ -249,7 +248,6 @@ void BM_TenThousandFrames(benchmark::State& state) {
       path.Step();
       orvamy::AddFrame(maker, frame, Compose(desk, path.x, path.y, 350, 250));
     }
-    info.frame_count = 10000;
     const auto result = orvamy::SaveAnimation(maker, (dir / "long.gif").string());
     if (result) {
       bytes = fs::file_size(result.written_path);

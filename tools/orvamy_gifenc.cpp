@@ -199,8 +199,6 @@ int Run(const Options& options) {
   begin.work_directory = out_path.has_parent_path() ? out_path.parent_path() : fs::path(".");
   begin.lossless = options.lossless;
   orvamy::BeginAnimation(maker, animation, begin);
-  animation.member8 = 1;
-  animation.member12 = 0;
   frame_info.delay = static_cast<std::uint16_t>(options.delay);
 
   // Capture times as a recording at this delay would have them; 0 ("no
@@ -250,7 +248,6 @@ int Run(const Options& options) {
     progress.FrameDone(static_cast<std::size_t>(count));
   }
   progress.Finish();
-  animation.frame_count = count;
   const orvamy::SaveResult result = orvamy::SaveAnimation(maker, options.output);
   if (!result) {
     std::cerr << "orvamy-gifenc: cannot write " << options.output << ": " << result.error << "\n";

@@ -57,7 +57,6 @@ TEST(GifBuilder, WritesAValidLoopingFileWithMergedFramesAndExtendedEmptyOnes) {
   r.AddEmpty();                  // lengthens the frame before it
   r.Add(FewColours(40, 30, 5));  // identical again
   r.Add(FewColours(40, 30, 9));
-  r.info.frame_count = 6;
   const SaveResult saved = r.Save(dir.path() / "a.gif");
   ASSERT_TRUE(saved) << saved.error;
   EXPECT_EQ(saved.written_path, (dir.path() / "a.gif").string());

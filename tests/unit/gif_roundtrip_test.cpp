@@ -72,7 +72,6 @@ fs::path Record(const ScratchDir& dir, const std::vector<Picture>& frames, int i
   info.height = static_cast<std::uint16_t>(info_h);
   frame.delay = delay;
   for (const Picture& p : frames) AddFrame(maker, frame, EncodeBmp24(p));
-  info.frame_count = static_cast<std::int32_t>(frames.size());
   const SaveResult saved = SaveAnimation(maker, (dir.path() / "r.gif").string());
   EXPECT_TRUE(saved) << saved.error;
   return saved.written_path;
@@ -334,7 +333,7 @@ TEST(GifRoundTrip, EveryShownPixelStaysWithinItsBoundOfTheCurrentFrame) {
           nearest = std::min(nearest, gif::Distance(entry, source[at]));
         }
         const std::int64_t allowed =
-            c.lossless ? 0 : gif::AllowedError(source, kW, kH, at % kW, at / kW, 300);
+            c.lossless ? 0 : gif::NeighbourhoodBound(source, kW, kH, at % kW, at / kW, 300);
         const std::int64_t seen = gif::Distance(shown[at], source[at]);
         if (seen > std::max(allowed, nearest)) {
           ++faults;

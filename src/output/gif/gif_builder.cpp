@@ -11,9 +11,9 @@ GifMaker::GifMaker(GifMaker&&) noexcept = default;
 GifMaker& GifMaker::operator=(GifMaker&&) noexcept = default;
 void GifMaker::Reset(std::unique_ptr<GifEncoder> encoder) { encoder_ = std::move(encoder); }
 
-void BeginAnimation(GifMaker& maker, AnimationInfo& info, const BeginOptions& options) {
+void BeginAnimation(GifMaker& maker, AnimationInfo& /*info*/, const BeginOptions& options) {
   maker.Reset(nullptr);  // a maker serves one recording: drop any earlier one first
-  maker.Reset(std::make_unique<GifEncoder>(info, options));
+  maker.Reset(std::make_unique<GifEncoder>(options));
 }
 
 void AddFramePixels(GifMaker& maker, const FrameInfo& frame, PixelView pixels,

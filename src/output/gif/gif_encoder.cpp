@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/bmp.h"
+#include "capture/frame_canvas.h"
 #include "output/gif/gif_frame.h"
 #include "output/gif/gif_frame_diff.h"
 #include "output/gif/gif_indexer.h"
@@ -28,7 +29,9 @@ using gif::IndexedFrame;
 // the frame (a closed queue drops it, a failing writer unwinds).
 using SharedFrame = std::shared_ptr<IndexedFrame>;
 
-constexpr std::uint32_t kMaxDelay = 65535;  // the field is 16 bits
+constexpr std::uint32_t kMaxDelay = gif::kMaxField;
+// A longer delay is cut into steps of this many hundredths.
+constexpr std::uint16_t kLongDelayStep = 65000;
 // Pictures waiting for the frame thread: at full HD (8 MB each) as many as
 // fit, up to kMaxQueuedFrames; the recorder waits beyond that.
 constexpr std::size_t kMaxQueuedBytes = 64u << 20;
@@ -40,16 +43,10 @@ constexpr std::size_t kMaxQueuedFrames = 8;
 // writes the file, so it takes the larger share.
 constexpr std::size_t kSplitPixels = 120000;
 constexpr std::size_t kHeadShare = 40;
-// The most error (gif::Distance units: 3 dR^2 + 4 dG^2 + 2 dB^2) any pixel
-// may show where its neighbourhood has strong contrast: about 5 levels per
-// channel. Flat and smooth areas get none (see AllowedError).
-constexpr std::uint32_t kMaxPixelError = 300;
 
 struct RawFrame {
   Picture picture;  // no pixels: the frame only lengthens the one before
   gif::FrameClock clock;
-  std::uint16_t info_width = 0;  // the animation record's size when the frame came
-  std::uint16_t info_height = 0;
   // Not a frame: the recording stopped at this time (MarkAnimationEnd).
   std::optional<std::chrono::steady_clock::time_point> stop;
   bool finish = false;  // no more frames: end the file
@@ -124,7 +121,7 @@ class FrameStage {
   FrameStage(Pipeline& pipeline, bool lossless)
       : pipeline_(pipeline),
         indexer_(lossless),
-        ceiling_(lossless ? 0 : kMaxPixelError),
+        ceiling_(lossless ? 0 : gif::kErrorCeiling),
         thread_(pipeline, [this] { Run(); }) {}
   // Called on the recorder thread only.
   void Join() { thread_.Join(); }
@@ -178,17 +175,13 @@ class FrameStage {
     has_pending_ = true;
   }
 
-  // The logical screen: the animation record's size when it matches the
-  // first picture (up to 16 bits), else the picture's.
+  // The logical screen: the first picture's size (up to 16 bits).
   void SetScreen(const RawFrame& raw) {
     const Picture& p = raw.picture;
-    const bool info_fits = raw.info_width != 0 && raw.info_height != 0 &&
-                           raw.info_width == std::min(p.width, 65535) &&
-                           raw.info_height == std::min(p.height, 65535);
-    screen_w_ = info_fits ? raw.info_width : static_cast<std::uint16_t>(std::min(p.width, 65535));
-    screen_h_ = info_fits ? raw.info_height : static_cast<std::uint16_t>(std::min(p.height, 65535));
+    screen_w_ = static_cast<std::uint16_t>(std::min<std::int32_t>(p.width, gif::kMaxField));
+    screen_h_ = static_cast<std::uint16_t>(std::min<std::int32_t>(p.height, gif::kMaxField));
     const std::size_t n = static_cast<std::size_t>(screen_w_) * screen_h_;
-    incoming_.assign(n, 0xC0C0C0);
+    incoming_.assign(n, FrameCanvas::kBackground);
     pending_.assign(n, 0);
     emitted_.assign(n, 0);
     display_.Reset(screen_w_, screen_h_);
@@ -221,7 +214,7 @@ class FrameStage {
   void Emit(std::int64_t delay) {
     AwaitShown();
     const std::size_t w = screen_w_, h = screen_h_;
-    gif::ScreenRect r{0, 0, w, h};
+    gif::PixelBox r{0, 0, w, h};
     std::span<const std::uint8_t> stale;
     std::span<const std::uint32_t> bounds;
     std::span<const std::uint32_t> shown;
@@ -304,8 +297,8 @@ class FrameStage {
     delay = std::max<std::int64_t>(delay, gif::kMinDelay);
     // A delay beyond the 16-bit field continues on transparent filler frames.
     while (delay > static_cast<std::int64_t>(kMaxDelay)) {
-      frame->delay = 65000;
-      delay -= 65000;
+      frame->delay = kLongDelayStep;
+      delay -= kLongDelayStep;
       Send(std::move(frame));
       frame = std::make_shared<IndexedFrame>();
       MakeFiller(*frame);
@@ -385,13 +378,12 @@ class WriterStage {
 }  // namespace
 
 struct GifEncoder::Impl {
-  Impl(AnimationInfo& animation, const BeginOptions& options)
-      : info(animation), spool(options.work_directory, options.spool_owner), frame_stage(pipeline, options.lossless) {}
+  explicit Impl(const BeginOptions& options)
+      : spool(options.work_directory, options.spool_owner), frame_stage(pipeline, options.lossless) {}
   // Abandoning: the stages end once their queues are closed; the spool file
   // goes with `spool`, destroyed after them.
   ~Impl() { pipeline.Close(); }
 
-  AnimationInfo& info;
   Pipeline pipeline;
   gif::SpoolFile spool;
   bool drained = false;  // recorder thread: Save has ended the stages
@@ -399,8 +391,7 @@ struct GifEncoder::Impl {
   WriterStage writer_stage{pipeline, spool};
 };
 
-GifEncoder::GifEncoder(AnimationInfo& info, const BeginOptions& options)
-    : impl_(std::make_unique<Impl>(info, options)) {}
+GifEncoder::GifEncoder(const BeginOptions& options) : impl_(std::make_unique<Impl>(options)) {}
 
 GifEncoder::~GifEncoder() = default;
 
@@ -408,7 +399,7 @@ namespace {
 
 // A frame to fill, with a pooled picture's memory when one is free.
 RawFrame StartRawFrame(gif::RecyclePool<Picture>& pool, std::uint16_t delay,
-                       const std::optional<FrameTiming>& timing, const AnimationInfo& info) {
+                       const std::optional<FrameTiming>& timing) {
   RawFrame raw;
   if (auto spare = pool.Take()) raw.picture = std::move(*spare);
   raw.clock.delay = delay;
@@ -416,8 +407,6 @@ RawFrame StartRawFrame(gif::RecyclePool<Picture>& pool, std::uint16_t delay,
     raw.clock.captured = timing->capture_time;
     raw.clock.nominal_micros = timing->nominal_interval.count();
   }
-  raw.info_width = info.width;
-  raw.info_height = info.height;
   return raw;
 }
 
@@ -430,7 +419,7 @@ void PushRaw(Pipeline& pipeline, RawFrame raw) {
 
 void GifEncoder::Add(std::uint16_t delay, PixelView pixels, std::optional<FrameTiming> timing) {
   if (impl_->drained) return;  // saved already: nothing more goes in
-  RawFrame raw = StartRawFrame(impl_->pipeline.pictures, delay, timing, impl_->info);
+  RawFrame raw = StartRawFrame(impl_->pipeline.pictures, delay, timing);
   // The one copy of the frame's pixels: from here the frame thread owns them.
   // A picture that cannot be held is counted as an empty one.
   CopyPixels(pixels, raw.picture);
@@ -440,7 +429,7 @@ void GifEncoder::Add(std::uint16_t delay, PixelView pixels, std::optional<FrameT
 void GifEncoder::AddBmp(std::uint16_t delay, std::span<const std::uint8_t> picture,
                         std::optional<FrameTiming> timing) {
   if (impl_->drained) return;
-  RawFrame raw = StartRawFrame(impl_->pipeline.pictures, delay, timing, impl_->info);
+  RawFrame raw = StartRawFrame(impl_->pipeline.pictures, delay, timing);
   // Undecodable bytes leave the picture empty: counted like an empty picture.
   DecodeBmpInto(picture, raw.picture);
   PushRaw(impl_->pipeline, std::move(raw));

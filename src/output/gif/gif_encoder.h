@@ -24,7 +24,8 @@
 #include <span>
 #include <string_view>
 
-#include "output/gif/gif_builder.h"
+#include "base/pixels.h"
+#include "output/gif/gif_types.h"
 
 namespace orvamy {
 
@@ -32,7 +33,7 @@ class GifEncoder {
  public:
   // Starts the worker threads and opens the temporary file for a GIF to be
   // saved in options.work_directory (see BeginOptions and gif::SpoolFile).
-  GifEncoder(AnimationInfo& info, const BeginOptions& options);
+  explicit GifEncoder(const BeginOptions& options);
   // Abandons an unsaved animation: stops the workers and removes the
   // temporary file.
   ~GifEncoder();
@@ -46,7 +47,7 @@ class GifEncoder {
   void AddBmp(std::uint16_t delay, std::span<const std::uint8_t> picture,
               std::optional<FrameTiming> timing);
 
-  // Called on the recorder thread only. See MarkAnimationEnd.
+  // Called on the recorder thread only. See MarkAnimationEnd (gif_builder.h).
   void MarkEnd(std::chrono::steady_clock::time_point stop_time);
 
   // Called on the recorder thread only. See SaveAnimation.

@@ -5,9 +5,9 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -45,35 +45,76 @@ class HeadPart {
 
 constexpr std::uint16_t kMinDelay = 2;  // browsers slow 0 and 1 down to 10
 
-struct IndexedFrame {
-  std::uint16_t screen_width = 0;  // set on the first frame only: write the header
-  std::uint16_t screen_height = 0;
-  std::uint16_t left = 0, top = 0, width = 0, height = 0;
-  std::uint16_t delay = kMinDelay;
-  int transparent = -1;
-  int bits = 2;                        // table of 1 << bits entries
+// The largest value of GIF's 16-bit fields: the logical screen's sides, a
+// frame's place and size, its delay.
+constexpr std::uint16_t kMaxField = 65535;
+
+// A GIF colour table holds at most this many entries (8-bit indices).
+constexpr int kMaxTableEntries = 256;
+
+// A table of 1 << BitsFor(n) entries holds n colours (at least 4).
+inline int BitsFor(std::size_t entries) {
+  int bits = 2;
+  while ((std::size_t{1} << bits) < entries) ++bits;
+  return bits;
+}
+
+// What a frame does with the pixels that may keep what is shown.
+enum class KeptPixels {
+  kRewritten,    // every pixel is written; the table has no transparent entry
+  kTransparent,  // they may be transparent (the table ends with that entry)
+};
+
+// The parts of a frame whose memory is worth keeping from frame to frame:
+// every field here is cleared, never freed, by Clear() below. A field added
+// here without Clear() clearing it fails the size check.
+struct FrameBuffers {
   std::vector<std::uint32_t> palette;  // 0x00RRGGBB
-  // `palette` is the file's global table: the first frame writes it in the
-  // header, and no frame that uses it carries a table of its own.
-  bool global_table = false;
   std::vector<std::uint8_t> indices;
   // Exact frames with transparency: pixels that may be written either way.
   std::vector<std::uint8_t> either;
   // Quantised frames: the source colours, for lossy matching within max_error.
   std::vector<std::uint32_t> source;
-  std::int64_t max_error = 0;
   // Quantised frames: per pixel, the error a stand-in may have (limit) and
   // the error the neighbourhood allows whatever the table (bound).
   std::vector<std::uint32_t> limit;
   std::vector<std::uint32_t> bound;
   // Filled by LZW: the index each pixel is decoded as (frames that track it).
   std::vector<std::uint8_t> written;
+
+  void Clear() {
+    palette.clear();
+    indices.clear();
+    either.clear();
+    source.clear();
+    limit.clear();
+    bound.clear();
+    written.clear();
+  }
+};
+static_assert(sizeof(FrameBuffers) == 7 * sizeof(std::vector<std::uint8_t>),
+              "a new buffer must be cleared by FrameBuffers::Clear");
+
+// The rest of a frame: set afresh for every frame.
+struct FrameSettings {
+  std::uint16_t screen_width = 0;  // set on the first frame only: write the header
+  std::uint16_t screen_height = 0;
+  std::uint16_t left = 0, top = 0, width = 0, height = 0;
+  std::uint16_t delay = kMinDelay;
+  int transparent = -1;
+  int bits = 2;  // table of 1 << bits entries
+  // `palette` is the file's global table: the first frame writes it in the
+  // header, and no frame that uses it carries a table of its own.
+  bool global_table = false;
+  std::int64_t max_error = 0;
   // Large frames: the first head_count indices compressed by the frame
   // thread at the same time as the writer compresses the rest.
   std::size_t head_count = 0;
   std::shared_ptr<HeadPart> head;
   bool finish = false;  // no more frames: end the file
+};
 
+struct IndexedFrame : FrameSettings, FrameBuffers {
   // Called by the thread holding the frame. The encoder's freedom for the
   // indices from `from` on.
   std::optional<LzwChoices> Choices(std::size_t from) {
@@ -92,27 +133,13 @@ struct IndexedFrame {
   }
 
   // Called by the thread holding the frame. Empties the frame and keeps its
-  // memory for the next one.
+  // buffers' memory for the next one.
   void ClearKeepingMemory() {
-    std::vector<std::uint32_t> p, s, l, b;
-    std::vector<std::uint8_t> i, e, w;
-    p.swap(palette);
-    s.swap(source);
-    l.swap(limit);
-    b.swap(bound);
-    i.swap(indices);
-    e.swap(either);
-    w.swap(written);
-    *this = IndexedFrame{};
-    p.clear(), s.clear(), l.clear(), b.clear(), i.clear(), e.clear(), w.clear();
-    palette.swap(p);
-    source.swap(s);
-    limit.swap(l);
-    bound.swap(b);
-    indices.swap(i);
-    either.swap(e);
-    written.swap(w);
+    static_cast<FrameSettings&>(*this) = FrameSettings{};
+    FrameBuffers::Clear();
   }
 };
+static_assert(sizeof(IndexedFrame) == sizeof(FrameSettings) + sizeof(FrameBuffers),
+              "IndexedFrame's fields belong in FrameSettings or FrameBuffers");
 
 }  // namespace orvamy::gif

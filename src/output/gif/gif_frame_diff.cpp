@@ -11,12 +11,12 @@ namespace {
 // Below this largest difference to a neighbour (about 2 levels per channel)
 // an area counts as flat: its pixels get no error at all.
 constexpr std::int64_t kFlatContrast = 40;
-// Beyond that, the allowed error is this share of the local contrast.
+// Beyond that, the bound is this share of the local contrast.
 constexpr std::int64_t kContrastShare = 4;
 
 }  // namespace
 
-std::uint32_t AllowedError(std::span<const std::uint32_t> screen, std::size_t w, std::size_t h,
+std::uint32_t NeighbourhoodBound(std::span<const std::uint32_t> screen, std::size_t w, std::size_t h,
                            std::size_t x, std::size_t y, std::uint32_t ceiling) {
   if (ceiling == 0) return 0;
   const std::uint32_t c = screen[y * w + x];
@@ -46,27 +46,27 @@ std::uint32_t AllowedError(std::span<const std::uint32_t> screen, std::size_t w,
 
 namespace {
 
-// AllowedError for every pixel of row y, into out[0, w). The inside of the
+// NeighbourhoodBound for every pixel of row y, into out[0, w). The inside of the
 // row runs as one straight loop over three rows.
-void RowAllowance(std::span<const std::uint32_t> screen, std::size_t w, std::size_t h,
+void RowBounds(std::span<const std::uint32_t> screen, std::size_t w, std::size_t h,
                   std::size_t y, std::uint32_t ceiling, std::uint32_t* out) {
   if (ceiling == 0 || y == 0 || y + 1 >= h || w < 3) {
-    for (std::size_t x = 0; x < w; ++x) out[x] = AllowedError(screen, w, h, x, y, ceiling);
+    for (std::size_t x = 0; x < w; ++x) out[x] = NeighbourhoodBound(screen, w, h, x, y, ceiling);
     return;
   }
   const std::uint32_t* above = screen.data() + (y - 1) * w;
   const std::uint32_t* here = above + w;
   const std::uint32_t* below = here + w;
-  out[0] = AllowedError(screen, w, h, 0, y, ceiling);
-  out[w - 1] = AllowedError(screen, w, h, w - 1, y, ceiling);
+  out[0] = NeighbourhoodBound(screen, w, h, 0, y, ceiling);
+  out[w - 1] = NeighbourhoodBound(screen, w, h, w - 1, y, ceiling);
   for (std::size_t x = 1; x + 1 < w; ++x) {
     const std::uint32_t c = here[x];
     std::int64_t m = std::max(Distance(c, here[x - 1]), Distance(c, here[x + 1]));
     m = std::max(m, std::max(Distance(c, above[x - 1]), Distance(c, above[x])));
     m = std::max(m, std::max(Distance(c, above[x + 1]), Distance(c, below[x - 1])));
     m = std::max(m, std::max(Distance(c, below[x]), Distance(c, below[x + 1])));
-    const std::int64_t allowed = m < kFlatContrast ? 0 : std::min<std::int64_t>(ceiling, m / kContrastShare);
-    out[x] = static_cast<std::uint32_t>(allowed);
+    const std::int64_t bound = m < kFlatContrast ? 0 : std::min<std::int64_t>(ceiling, m / kContrastShare);
+    out[x] = static_cast<std::uint32_t>(bound);
   }
 }
 
@@ -83,7 +83,7 @@ void DisplayState::Reset(std::size_t width, std::size_t height) {
   bound_.assign(n, 0);
 }
 
-ScreenRect DisplayState::MarkStale(std::span<const std::uint32_t> source,
+PixelBox DisplayState::MarkStale(std::span<const std::uint32_t> source,
                                    std::span<const std::uint32_t> previous, std::uint32_t ceiling) {
   const std::size_t w = width_, h = height_;
   const std::size_t bytes = w * sizeof(std::uint32_t);
@@ -91,7 +91,7 @@ ScreenRect DisplayState::MarkStale(std::span<const std::uint32_t> source,
   for (std::size_t y = 0; y < h; ++y) {
     row_same_[y] = std::memcmp(source.data() + y * w, previous.data() + y * w, bytes) == 0;
   }
-  ScreenRect r{w, h, 0, 0};
+  PixelBox r{w, h, 0, 0};
   for (std::size_t y = 0; y < h; ++y) {
     const std::size_t row = y * w;
     std::uint8_t* stale = stale_.data() + row;
@@ -111,7 +111,7 @@ ScreenRect DisplayState::MarkStale(std::span<const std::uint32_t> source,
         keep = s == written_for_[row + x] && error <= floor_[row + x];
         if (!keep) {
           if (!row_bounds) {
-            RowAllowance(source, w, h, y, ceiling, bound_.data() + row);
+            RowBounds(source, w, h, y, ceiling, bound_.data() + row);
             row_bounds = true;
           }
           keep = error <= bound_[row + x];
@@ -147,7 +147,7 @@ void DisplayState::Apply(const IndexedFrame& frame, std::span<const std::uint32_
       const auto error = static_cast<std::uint32_t>(Distance(s, c));
       shown_[row + x] = c;
       written_for_[row + x] = s;
-      // An error beyond the neighbourhood's allowance was the table's best
+      // An error beyond the pixel's bound was the table's best
       // (see FrameIndexer): the same source may keep it.
       const std::uint32_t bound = frame.bound.empty() ? 0 : frame.bound[i];
       floor_[row + x] = error > bound ? error : 0;

@@ -19,17 +19,31 @@
 
 namespace orvamy::gif {
 
-struct ScreenRect {
-  std::size_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // [x0, x1) x [y0, y1)
+// A box of pixels of the logical screen, half-open: [x0, x1) x [y0, y1).
+struct PixelBox {
+  std::size_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   bool empty() const { return x1 <= x0 || y1 <= y0; }
   std::size_t width() const { return x1 - x0; }
   std::size_t height() const { return y1 - y0; }
 };
 
-// The error (gif::Distance units) that pixel (x, y) of `screen` may show:
-// 0 where its 3x3 neighbourhood is flat or nearly so, growing with the
-// largest difference to a neighbour, at most `ceiling`.
-std::uint32_t AllowedError(std::span<const std::uint32_t> screen, std::size_t width,
+// The error a pixel may show instead of its own colour, in gif::Distance
+// units (3 dR^2 + 4 dG^2 + 2 dB^2), has two names:
+// - the ceiling: the most any pixel may show, whatever its neighbourhood
+//   (kErrorCeiling; 0 when recording lossless);
+// - a pixel's bound: what its 3x3 neighbourhood allows, at most the ceiling
+//   (NeighbourhoodBound).
+// LZW's per-pixel `limit` (gif_lzw.h) is derived from them: the bound, or the
+// table's own error where no entry comes closer.
+//
+// The ceiling: about 5 levels per channel, where the neighbourhood has strong
+// contrast. Flat and smooth areas get none.
+constexpr std::uint32_t kErrorCeiling = 300;
+
+// The bound of pixel (x, y) of `screen`: 0 where its 3x3 neighbourhood is flat
+// or nearly so, growing with the largest difference to a neighbour, at most
+// `ceiling`.
+std::uint32_t NeighbourhoodBound(std::span<const std::uint32_t> screen, std::size_t width,
                            std::size_t height, std::size_t x, std::size_t y, std::uint32_t ceiling);
 
 // Called on one thread only (the frame thread).
@@ -40,10 +54,10 @@ class DisplayState {
 
   // Called on the frame thread only. Marks the pixels of `source` whose shown
   // colour is not good enough (stale(i) != 0) and returns their bounding
-  // rectangle; empty when every pixel may stay. `previous` is the source of
+  // box; empty when every pixel may stay. `previous` is the source of
   // the frames taken in: where a pixel and its neighbours are unchanged, what
   // was good enough for it then still is.
-  ScreenRect MarkStale(std::span<const std::uint32_t> source,
+  PixelBox MarkStale(std::span<const std::uint32_t> source,
                        std::span<const std::uint32_t> previous, std::uint32_t ceiling);
 
   // Called on the frame thread only. Takes in what `frame` (encoded from
@@ -53,7 +67,7 @@ class DisplayState {
   // Called on the frame thread only.
   const std::vector<std::uint32_t>& shown() const { return shown_; }
   const std::vector<std::uint8_t>& stale() const { return stale_; }
-  // Per pixel, valid where stale: AllowedError of the source last marked.
+  // Per pixel, valid where stale: NeighbourhoodBound of the source last marked.
   const std::vector<std::uint32_t>& bounds() const { return bound_; }
 
  private:

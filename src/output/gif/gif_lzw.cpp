@@ -119,7 +119,7 @@ bool Encode(std::span<const std::uint8_t> indices, int min_code_size, LzwPart pa
 
   // The slot of `key`: where it is, or the free slot where it would go.
   const auto find = [&](std::uint32_t key, bool& found) {
-    std::uint32_t slot = (key * 2654435761u) >> (32 - kHashBits);
+    std::uint32_t slot = HashSlot(key, kHashBits);
     for (;;) {
       const std::uint32_t v = slots[slot];
       if (v == kEmpty) break;

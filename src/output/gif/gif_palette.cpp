@@ -8,7 +8,7 @@
 namespace orvamy::gif {
 
 void ExactColours::Clear() {
-  std::fill(std::begin(keys_), std::end(keys_), kFree);
+  std::fill(std::begin(keys_), std::end(keys_), kNoColour);
   colours_.clear();
   initialised_ = true;
 }
@@ -16,7 +16,7 @@ void ExactColours::Clear() {
 bool ExactColours::Add(std::uint32_t colour, int limit) {
   if (!initialised_) Clear();
   std::uint32_t slot = Slot(colour);
-  while (keys_[slot] != kFree) {
+  while (keys_[slot] != kNoColour) {
     if (keys_[slot] == colour) return true;
     slot = (slot + 1) & (kSlots - 1);
   }
@@ -30,7 +30,7 @@ bool ExactColours::Add(std::uint32_t colour, int limit) {
 bool ExactColours::Contains(std::uint32_t colour) const {
   if (!initialised_) return false;
   std::uint32_t slot = Slot(colour);
-  while (keys_[slot] != kFree) {
+  while (keys_[slot] != kNoColour) {
     if (keys_[slot] == colour) return true;
     slot = (slot + 1) & (kSlots - 1);
   }
@@ -45,15 +45,15 @@ std::uint8_t ExactColours::IndexOf(std::uint32_t colour) const {
 
 void RunColours::Clear() {
   for (std::uint32_t slot : used_) {
-    keys_[slot] = kFree;
+    keys_[slot] = kNoColour;
     counts_[slot] = 0;
   }
   used_.clear();
 }
 
 void RunColours::Add(std::uint32_t colour, std::uint32_t count) {
-  std::uint32_t slot = (colour * 2654435761u) >> 20;
-  while (keys_[slot] != kFree) {
+  std::uint32_t slot = HashSlot(colour, kSlotBits);
+  while (keys_[slot] != kNoColour) {
     if (keys_[slot] == colour) {
       counts_[slot] += count;
       return;
@@ -79,7 +79,7 @@ std::vector<std::pair<std::uint32_t, std::uint64_t>> RunColours::Popular(std::ui
   return out;
 }
 
-Quantiser::Quantiser() : cells_(1u << 15), cache_(1u << 15, kUnknown) {}
+Quantiser::Quantiser() : cells_(kCells), cache_(kCells, kUnknown) {}
 
 namespace {
 

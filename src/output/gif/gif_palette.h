@@ -20,6 +20,17 @@ inline std::int64_t Distance(std::uint32_t a, std::uint32_t b) {
   return 3 * dr * dr + 4 * dg * dg + 2 * db * db;  // at most 585225
 }
 
+// Marks "no colour" wherever a 0x00RRGGBB colour is expected: a free slot, or
+// no colour seen yet. Never a 24-bit colour.
+constexpr std::uint32_t kNoColour = 0xFFFFFFFFu;
+
+// Fibonacci hashing: multiplying by 2^32 / golden ratio spreads keys (colours,
+// LZW strings) evenly over the top bits, which pick one of 1 << slot_bits slots.
+constexpr std::uint32_t kHashMultiplier = 2654435761u;
+constexpr std::uint32_t HashSlot(std::uint32_t key, int slot_bits) {
+  return (key * kHashMultiplier) >> (32 - slot_bits);
+}
+
 // A small open-addressed set of 0x00RRGGBB colours, each with its table index
 // in order of first sight. Gives up (returns false) past `limit` colours.
 class ExactColours {
@@ -33,9 +44,9 @@ class ExactColours {
   const std::vector<std::uint32_t>& colours() const { return colours_; }
 
  private:
-  static constexpr std::uint32_t kSlots = 1024;
-  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;  // never a 24-bit colour
-  static std::uint32_t Slot(std::uint32_t colour) { return (colour * 2654435761u) >> 22; }
+  static constexpr int kSlotBits = 10;  // 1024 slots: 256 colours at most a quarter full
+  static constexpr std::uint32_t kSlots = 1u << kSlotBits;
+  static std::uint32_t Slot(std::uint32_t colour) { return HashSlot(colour, kSlotBits); }
   std::uint32_t keys_[kSlots];
   std::uint8_t values_[kSlots];
   std::vector<std::uint32_t> colours_;
@@ -74,16 +85,17 @@ class RunColours {
                                                                 std::size_t limit) const;
 
  private:
-  static constexpr std::uint32_t kSlots = 4096;
-  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
-  std::vector<std::uint32_t> keys_ = std::vector<std::uint32_t>(kSlots, kFree);
+  static constexpr int kSlotBits = 12;
+  static constexpr std::uint32_t kSlots = 1u << kSlotBits;
+  std::vector<std::uint32_t> keys_ = std::vector<std::uint32_t>(kSlots, kNoColour);
   std::vector<std::uint64_t> counts_ = std::vector<std::uint64_t>(kSlots, 0);
   std::vector<std::uint32_t> used_;  // slots in use
 };
 
 // Median cut over a 15-bit histogram, with a nearest-colour cache per 15-bit
-// cell. Colours that cover flat areas get exact entries of their own. The table in use is kept while its error on a new frame stays close
-// to that of a fresh table.
+// cell. Colours that cover flat areas get exact entries of their own. The
+// table in use is kept while its error on a new frame stays close to that of
+// a fresh table.
 class Quantiser {
  public:
   Quantiser();
@@ -119,6 +131,7 @@ class Quantiser {
 
  private:
   static constexpr std::uint16_t kUnknown = 0xFFFF;
+  static constexpr std::uint32_t kCells = 1u << 15;  // 5 bits per channel
   static std::uint32_t Cell(std::uint32_t c) {
     return ((c >> 9) & 0x7C00) | ((c >> 6) & 0x03E0) | ((c >> 3) & 0x001F);
   }

@@ -17,7 +17,7 @@
 #include <system_error>
 #include <vector>
 
-#include "output/gif/gif_builder.h"
+#include "output/gif/gif_types.h"
 
 namespace orvamy::gif {
 

@@ -45,11 +45,11 @@ void AppendHeader(std::uint16_t screen_width, std::uint16_t screen_height,
 }
 
 void AppendFrameStart(const IndexedFrame& frame, std::vector<std::uint8_t>& out) {
-  const bool clear = frame.transparent >= 0;
+  const bool has_transparent = frame.transparent >= 0;
   for (const int b : {0x21, 0xF9, 4}) out.push_back(static_cast<std::uint8_t>(b));
-  out.push_back(static_cast<std::uint8_t>(0x04 | (clear ? 1 : 0)));
+  out.push_back(static_cast<std::uint8_t>(0x04 | (has_transparent ? 1 : 0)));
   Put16(out, frame.delay);
-  out.push_back(static_cast<std::uint8_t>(clear ? frame.transparent : 0));
+  out.push_back(static_cast<std::uint8_t>(has_transparent ? frame.transparent : 0));
   out.push_back(0);
   out.push_back(0x2C);
   Put16(out, frame.left);
