@@ -14,8 +14,9 @@ namespace {
 
 using std::chrono::microseconds;
 
-// The nominal delay written with every frame comes from the rate box as it
-// read when the recording began.
+// FrameInfo's delay comes from the rate box as it read when the recording
+// began. The record is filled in as it always was; the builder times recorded
+// frames by their capture times instead (see gif_builder.h).
 std::int32_t ReadRate(const ParameterBoxes& boxes) { return ReadCaptureSettings(boxes).rate; }
 
 }  // namespace

@@ -52,7 +52,7 @@ struct RecorderPorts {
   SaveLocations locations;
 };
 
-// The saved delay (hundredths) for the frame-rate box's value, and the time
+// FrameInfo's delay (hundredths) for the frame-rate box's value, and the time
 // between two captures (microseconds). The GIF cannot show a frame for less
 // than 2/100 s, so captures are never closer than kShortestFrameInterval: a
 // rate of 0 or below ("no pause") or above 50 captures every 20 ms.

@@ -73,7 +73,7 @@ struct FrameBuffers {
   std::vector<std::uint8_t> indices;
   // Exact frames with transparency: pixels that may be written either way.
   std::vector<std::uint8_t> either;
-  // Quantised frames: the source colours, for lossy matching within max_error.
+  // Quantised frames: the source colours, for lossy matching within `limit`.
   std::vector<std::uint32_t> source;
   // Quantised frames: per pixel, the error a stand-in may have (limit) and
   // the error the neighbourhood allows whatever the table (bound).
@@ -106,7 +106,6 @@ struct FrameSettings {
   // `palette` is the file's global table: the first frame writes it in the
   // header, and no frame that uses it carries a table of its own.
   bool global_table = false;
-  std::int64_t max_error = 0;
   // Large frames: the first head_count indices compressed by the frame
   // thread at the same time as the writer compresses the rest.
   std::size_t head_count = 0;
@@ -127,7 +126,6 @@ struct IndexedFrame : FrameSettings, FrameBuffers {
     if (!source.empty()) {
       c.source = std::span<const std::uint32_t>(source).subspan(from);
       c.palette = palette;
-      c.max_error = max_error;
     }
     return c;
   }

@@ -177,7 +177,7 @@ void FrameIndexer::WriteQuantised(IndexedFrame& frame, KeptPixels kept,
     // Stale pixels had theirs worked out when they were found stale.
     const std::uint32_t bound =
         transparent ? bounds[y * w + x] : NeighbourhoodBound(screen, w, h, x, y, ceiling);
-    std::uint8_t index = nearest_first ? Nearest(s) : quantiser_.Map(s);
+    std::uint8_t index = nearest_first ? Nearest(s) : quantiser_.CellEntry(s);
     auto error = static_cast<std::uint32_t>(Distance(table[index], s));
     if (error > bound) {
       index = Nearest(s);
@@ -292,7 +292,7 @@ std::uint8_t FrameIndexer::Nearest(std::uint32_t colour) {
   const std::size_t slot = HashSlot(colour, kNearSlotBits);
   if (near_key_[slot] != colour) {
     near_key_[slot] = colour;
-    near_index_[slot] = quantiser_.MapExactly(colour);
+    near_index_[slot] = quantiser_.NearestEntry(colour);
   }
   return near_index_[slot];
 }
@@ -344,15 +344,16 @@ bool FrameIndexer::PreferOpaque() const {
 }
 
 // The distinct colours of `which` pixels into `into`, in order of first
-// sight. Returns `into`, or nothing past `limit` colours.
-ExactColours* FrameIndexer::CountExact(PixelSet which, int limit, ExactColours& into) const {
+// sight. Returns `into`, or nothing past `max_colours` colours.
+ExactColours* FrameIndexer::CountExact(PixelSet which, int max_colours,
+                                       ExactColours& into) const {
   into.Clear();
   std::uint32_t last = kNoColour;
   for (std::size_t i = 0; i < box_pixels_.size(); ++i) {
     if (which == PixelSet::kMustWrite && !must_write_[i]) continue;
     if (box_pixels_[i] == last) continue;
     last = box_pixels_[i];
-    if (!into.Add(last, limit)) return nullptr;
+    if (!into.Add(last, max_colours)) return nullptr;
   }
   return &into;
 }

@@ -52,7 +52,7 @@ class FrameIndexer {
   void Choose(std::span<const std::uint32_t> screen, std::size_t screen_width,
               std::size_t screen_height, std::span<const std::uint32_t> bounds, const PixelBox& box,
               std::uint32_t ceiling, IndexedFrame& frame);
-  ExactColours* CountExact(PixelSet which, int limit, ExactColours& into) const;
+  ExactColours* CountExact(PixelSet which, int max_colours, ExactColours& into) const;
   bool PreferOpaque() const;
   void WriteExact(IndexedFrame& frame, KeptPixels kept, ExactColours& colours);
   void WriteQuantised(IndexedFrame& frame, KeptPixels kept, std::span<const std::uint32_t> screen,

@@ -13,14 +13,14 @@ void ExactColours::Clear() {
   initialised_ = true;
 }
 
-bool ExactColours::Add(std::uint32_t colour, int limit) {
+bool ExactColours::Add(std::uint32_t colour, int max_colours) {
   if (!initialised_) Clear();
   std::uint32_t slot = Slot(colour);
   while (keys_[slot] != kNoColour) {
     if (keys_[slot] == colour) return true;
     slot = (slot + 1) & (kSlots - 1);
   }
-  if (static_cast<int>(colours_.size()) >= limit) return false;
+  if (static_cast<int>(colours_.size()) >= max_colours) return false;
   keys_[slot] = colour;
   values_[slot] = static_cast<std::uint8_t>(colours_.size());
   colours_.push_back(colour);
@@ -149,7 +149,7 @@ std::size_t GreenOrder::Nearest(std::uint32_t c) const {
   return best_index;
 }
 
-std::uint16_t Quantiser::Nearest(std::uint32_t cell) const {
+std::uint16_t Quantiser::NearestToCell(std::uint32_t cell) const {
   return static_cast<std::uint16_t>(order_.Nearest(CellCentre(cell)));
 }
 
@@ -376,7 +376,7 @@ bool Quantiser::KeepsCurrentTable(double fresh_error, int max_colours) {
   std::uint64_t n = 0;
   for (const Bin& b : bins_) {
     std::uint16_t& cached = cache_[b.cell];
-    if (cached == kUnknown) cached = Nearest(b.cell);
+    if (cached == kUnknown) cached = NearestToCell(b.cell);
     const std::uint32_t mean = MeanColour(b);
     std::uint32_t p = palette_[cached];
     const double dr = Channel(mean, 0) - Channel(p, 0);

@@ -32,12 +32,12 @@ constexpr std::uint32_t HashSlot(std::uint32_t key, int slot_bits) {
 }
 
 // A small open-addressed set of 0x00RRGGBB colours, each with its table index
-// in order of first sight. Gives up (returns false) past `limit` colours.
+// in order of first sight. Gives up (returns false) past a number of colours.
 class ExactColours {
  public:
   void Clear();
-  // Adds `colour`; false once more than `limit` distinct colours were seen.
-  bool Add(std::uint32_t colour, int limit);
+  // Adds `colour`; false once more than `max_colours` distinct colours were seen.
+  bool Add(std::uint32_t colour, int max_colours);
   bool Contains(std::uint32_t colour) const;
   // The index of a colour that was added.
   std::uint8_t IndexOf(std::uint32_t colour) const;
@@ -108,16 +108,18 @@ class Quantiser {
   std::size_t cells_used() const { return bins_.size(); }
   // Changes whenever the table does.
   std::uint64_t generation() const { return generation_; }
-  std::uint8_t Map(std::uint32_t colour) {
+  // The entry nearest to the centre of the colour's 15-bit cell, cached per
+  // cell.
+  std::uint8_t CellEntry(std::uint32_t colour) {
     const std::uint32_t cell = Cell(colour);
     std::uint16_t& cached = cache_[cell];
-    if (cached == kUnknown) cached = Nearest(cell);
+    if (cached == kUnknown) cached = NearestToCell(cell);
     return static_cast<std::uint8_t>(cached);
   }
 
-  // The nearest entry to the colour itself (Map answers for the centre of
-  // its 15-bit cell, a few levels off).
-  std::uint8_t MapExactly(std::uint32_t colour) const {
+  // The entry nearest to the colour itself (CellEntry answers for the centre
+  // of its 15-bit cell, a few levels off).
+  std::uint8_t NearestEntry(std::uint32_t colour) const {
     return static_cast<std::uint8_t>(order_.Nearest(colour));
   }
 
@@ -135,7 +137,7 @@ class Quantiser {
   static std::uint32_t Cell(std::uint32_t c) {
     return ((c >> 9) & 0x7C00) | ((c >> 6) & 0x03E0) | ((c >> 3) & 0x001F);
   }
-  std::uint16_t Nearest(std::uint32_t cell) const;
+  std::uint16_t NearestToCell(std::uint32_t cell) const;
   struct Bin {
     std::uint32_t cell;
     std::uint32_t count;

@@ -91,7 +91,7 @@ bool TrimUsedEntries(std::span<const std::uint32_t> table, const TrimPixels& pix
   const auto fits = [&](std::size_t entry, std::size_t stand_in, std::int64_t) {
     for (std::uint32_t p = start[entry]; p < start[entry + 1]; ++p) {
       const std::uint32_t i = scratch.pixels[p];
-      if (Distance(table[stand_in], pixels.colours[i]) > pixels.most_error[i]) return false;
+      if (Distance(table[stand_in], pixels.colours[i]) > pixels.limit[i]) return false;
     }
     return true;
   };
@@ -112,9 +112,9 @@ bool TrimExactColours(ExactColours& colours, const TrimPixels& pixels, TrimScrat
   const std::size_t m = all.size();
   const std::size_t to_leave_out = EntriesToLeaveOut(m);
   if (to_leave_out == 0) return false;
-  // Per colour: the pixels that must show it, and the least error among them.
+  // Per colour: the pixels that must show it, and the least limit among them.
   scratch.count.assign(m, 0);
-  scratch.least_error.assign(m, UINT32_MAX);
+  scratch.least_limit.assign(m, UINT32_MAX);
   std::uint32_t last = kNoColour;
   std::size_t k = 0;
   for (std::size_t i = 0; i < pixels.colours.size(); ++i) {
@@ -124,7 +124,7 @@ bool TrimExactColours(ExactColours& colours, const TrimPixels& pixels, TrimScrat
       k = colours.IndexOf(last);
     }
     ++scratch.count[k];
-    scratch.least_error[k] = std::min(scratch.least_error[k], pixels.most_error[i]);
+    scratch.least_limit[k] = std::min(scratch.least_limit[k], pixels.limit[i]);
   }
   std::vector<std::size_t>& by_index = scratch.candidates;
   by_index.resize(m);
@@ -135,7 +135,7 @@ bool TrimExactColours(ExactColours& colours, const TrimPixels& pixels, TrimScrat
     return scratch.count[a] < scratch.count[b];
   });
   const auto fits = [&](std::size_t colour, std::size_t, std::int64_t distance) {
-    return scratch.count[colour] == 0 || distance <= scratch.least_error[colour];
+    return scratch.count[colour] == 0 || distance <= scratch.least_limit[colour];
   };
   TrimPlan plan;
   if (!PlanTrim(all, order, by_index, to_leave_out, fits, plan)) return false;

@@ -19,29 +19,31 @@ namespace orvamy::gif {
 
 // The pixels of a frame's box a trim looks at, one entry per pixel each.
 struct TrimPixels {
-  std::span<const std::uint32_t> colours;     // the source colours
-  std::span<const std::uint8_t> must_write;   // the others are transparent
-  std::span<const std::uint32_t> most_error;  // what a stand-in may cost each
+  std::span<const std::uint32_t> colours;    // the source colours
+  std::span<const std::uint8_t> must_write;  // the others are transparent
+  // The error a stand-in may have: the pixel's bound (exact tables), or its
+  // LZW limit (quantised ones).
+  std::span<const std::uint32_t> limit;
 };
 
 // Working memory kept from frame to frame. Called on one thread at a time.
 struct TrimScratch {
-  std::vector<std::uint32_t> count, least_error;
+  std::vector<std::uint32_t> count, least_limit;
   std::vector<std::uint32_t> pixels;  // pixels that must be written, grouped by entry
   std::vector<std::size_t> order, candidates;
 };
 
 // A quantised frame: `indices` (entries of `table`; `used` marks those the
 // pixels that must be written use). An entry gives way when its stand-in
-// lies within the most error of every pixel that used it; its pixels are
+// lies within the limit of every pixel that used it; its pixels are
 // renumbered and `used` updated. False when the table stays as it is.
 bool TrimUsedEntries(std::span<const std::uint32_t> table, const TrimPixels& pixels,
                      std::span<std::uint8_t> indices, std::array<bool, kMaxTableEntries>& used,
                      TrimScratch& scratch);
 
 // An exact table, `colours` (numbering the pixels' colours): a colour gives
-// way when its stand-in lies within the most error of every pixel that must
-// show it. Leaves the kept colours in `colours`; false when it stays as it is.
+// way when its stand-in lies within the limit of every pixel that must show
+// it. Leaves the kept colours in `colours`; false when it stays as it is.
 bool TrimExactColours(ExactColours& colours, const TrimPixels& pixels, TrimScratch& scratch);
 
 }  // namespace orvamy::gif
