@@ -365,11 +365,15 @@ void CodeOneWay(StringTable& table, std::span<const std::uint8_t> indices, int m
 
 // Ways are coded side by side in chunks; after each, a way more than
 // kDropShare (1 / n) plus kDropBits behind the shortest stops, and once
-// 1 / kDecideShare of the pixels are coded only the shortest goes on.
+// 1 / kDecideShare of the pixels are coded only the shortest goes on. There,
+// pixel by pixel (the dearest way to code) must lead all in their own colour
+// by more than 1 / kOwnColourFavour, or the latter goes on: it wins most
+// frames in the end, often from slightly behind.
 constexpr std::size_t kChunk = 8192;
 constexpr std::uint64_t kDropShare = 50;  // 2 %
 constexpr std::uint64_t kDropBits = 4096;
-constexpr std::size_t kDecideShare = 2;
+constexpr std::size_t kDecideShare = 4;
+constexpr std::uint64_t kOwnColourFavour = 200;  // 0.5 %
 
 // Which way to write the pixels that may go either way codes shortest depends
 // on the picture: over a moved UI whose rows repeat, every such pixel in its
@@ -423,6 +427,7 @@ void CodeThreeWays(LzwWorkspace::State& s, std::span<const std::uint8_t> indices
       if (going[w] && bits[w] < bits[leader]) leader = w;
     }
     const bool decided = done >= n / kDecideShare;
+    if (decided && leader == 0 && going[1] && bits[1] <= bits[0] + bits[0] / kOwnColourFavour) leader = 1;
     for (std::size_t w = 0; w < 3; ++w) {
       const std::uint64_t behind = bits[leader] + bits[leader] / kDropShare + kDropBits;
       if (w != leader && (decided || bits[w] > behind)) going[w] = false;
