@@ -7,6 +7,7 @@
 // jumps, with the blue pointer marker drawn in, as the recorder composes them.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -142,8 +143,32 @@ fs::path BenchDir() {
   return dir;
 }
 
-std::uintmax_t Encode(const std::vector<std::vector<std::uint8_t>>& frames, int w, int h,
-                      std::uint16_t delay) {
+// The whole process's CPU time (every encoder thread) and minor page faults.
+struct Usage {
+  double cpu_ms = 0;
+  long faults = 0;
+  static Usage Now() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return {ms(u.ru_utime) + ms(u.ru_stime), u.ru_minflt};
+  }
+};
+
+// What one encoding cost: CPU per frame over all of it, and page faults per
+// frame once the first kWarmFrames are in (fresh memory in steady state).
+struct EncodeCost {
+  std::uintmax_t bytes = 0;
+  double cpu_ms_per_frame = 0;
+  double steady_faults_per_frame = 0;
+};
+constexpr std::size_t kWarmFrames = 20;
+
+EncodeCost Encode(const std::vector<std::vector<std::uint8_t>>& frames, int w, int h,
+                  std::uint16_t delay) {
+  EncodeCost cost;
+  const Usage start = Usage::Now();
+  Usage warm = start;
   const fs::path dir = BenchDir();
   orvamy::GifMaker maker;
   orvamy::AnimationInfo info;
@@ -152,35 +177,48 @@ std::uintmax_t Encode(const std::vector<std::vector<std::uint8_t>>& frames, int 
   info.width = static_cast<std::uint16_t>(w);
   info.height = static_cast<std::uint16_t>(h);
   frame.delay = delay;
-  for (const auto& f : frames) orvamy::AddFrame(maker, frame, f);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (i == kWarmFrames) warm = Usage::Now();
+    orvamy::AddFrame(maker, frame, frames[i]);
+  }
   const auto result = orvamy::SaveAnimation(maker, (dir / "bench.gif").string());
-  std::uintmax_t size = 0;
+  const Usage end = Usage::Now();
+  const auto n = static_cast<double>(frames.size());
+  cost.cpu_ms_per_frame = (end.cpu_ms - start.cpu_ms) / n;
+  if (frames.size() > kWarmFrames) {
+    cost.steady_faults_per_frame = static_cast<double>(end.faults - warm.faults) / (n - kWarmFrames);
+  }
   if (result) {
-    size = fs::file_size(result.written_path);
+    cost.bytes = fs::file_size(result.written_path);
     fs::remove(result.written_path);
   }
-  return size;
+  return cost;
+}
+
+void ReportCost(benchmark::State& state, const EncodeCost& cost, std::size_t frames) {
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["gif_bytes"] = static_cast<double>(cost.bytes);
+  // CPU of every thread of the process, not only this one's.
+  state.counters["cpu_ms/frame"] = cost.cpu_ms_per_frame;
+  state.counters["faults/frame"] = cost.steady_faults_per_frame;
 }
 
 void BM_EncodeFollowingPointer(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const auto frames = FollowingFrames(w, h, 150);
-  std::uintmax_t bytes = 0;
-  for (auto _ : state) bytes = Encode(frames, w, h, 5);
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames.size()),
-                                                  benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["gif_bytes"] = static_cast<double>(bytes);
+  EncodeCost cost;
+  for (auto _ : state) cost = Encode(frames, w, h, 5);
+  ReportCost(state, cost, frames.size());
 }
 BENCHMARK(BM_EncodeFollowingPointer)->Args({350, 250})->Args({1920, 1080})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_EncodeFullHdPan(benchmark::State& state) {
   const auto frames = PanFrames(60);
-  std::uintmax_t bytes = 0;
-  for (auto _ : state) bytes = Encode(frames, 1920, 1080, 3);
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames.size()),
-                                                  benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["gif_bytes"] = static_cast<double>(bytes);
+  EncodeCost cost;
+  for (auto _ : state) cost = Encode(frames, 1920, 1080, 3);
+  ReportCost(state, cost, frames.size());
 }
 BENCHMARK(BM_EncodeFullHdPan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

@@ -10,9 +10,9 @@ namespace {
 
 // Below this largest difference to a neighbour (about 2 levels per channel)
 // an area counts as flat: its pixels get no error at all.
-constexpr std::int64_t kFlatContrast = 40;
+constexpr std::uint32_t kFlatContrast = 40;
 // Beyond that, the bound is this share of the local contrast.
-constexpr std::int64_t kContrastShare = 4;
+constexpr std::uint32_t kContrastShare = 4;
 
 }  // namespace
 
@@ -46,6 +46,15 @@ std::uint32_t NeighbourhoodBound(std::span<const std::uint32_t> screen, std::siz
 
 namespace {
 
+// gif::Distance in 32 bits (it is at most 585225), written so that the
+// compiler can work on several pixels at once.
+inline std::uint32_t NarrowDistance(std::uint32_t a, std::uint32_t b) {
+  const auto dr = static_cast<std::int32_t>((a >> 16) & 0xFF) - static_cast<std::int32_t>((b >> 16) & 0xFF);
+  const auto dg = static_cast<std::int32_t>((a >> 8) & 0xFF) - static_cast<std::int32_t>((b >> 8) & 0xFF);
+  const auto db = static_cast<std::int32_t>(a & 0xFF) - static_cast<std::int32_t>(b & 0xFF);
+  return static_cast<std::uint32_t>(3 * dr * dr + 4 * dg * dg + 2 * db * db);
+}
+
 // NeighbourhoodBound for every pixel of row y, into out[0, w). The inside of the
 // row runs as one straight loop over three rows.
 void RowBounds(std::span<const std::uint32_t> screen, std::size_t w, std::size_t h,
@@ -61,12 +70,11 @@ void RowBounds(std::span<const std::uint32_t> screen, std::size_t w, std::size_t
   out[w - 1] = NeighbourhoodBound(screen, w, h, w - 1, y, ceiling);
   for (std::size_t x = 1; x + 1 < w; ++x) {
     const std::uint32_t c = here[x];
-    std::int64_t m = std::max(Distance(c, here[x - 1]), Distance(c, here[x + 1]));
-    m = std::max(m, std::max(Distance(c, above[x - 1]), Distance(c, above[x])));
-    m = std::max(m, std::max(Distance(c, above[x + 1]), Distance(c, below[x - 1])));
-    m = std::max(m, std::max(Distance(c, below[x]), Distance(c, below[x + 1])));
-    const std::int64_t bound = m < kFlatContrast ? 0 : std::min<std::int64_t>(ceiling, m / kContrastShare);
-    out[x] = static_cast<std::uint32_t>(bound);
+    std::uint32_t m = std::max(NarrowDistance(c, here[x - 1]), NarrowDistance(c, here[x + 1]));
+    m = std::max(m, std::max(NarrowDistance(c, above[x - 1]), NarrowDistance(c, above[x])));
+    m = std::max(m, std::max(NarrowDistance(c, above[x + 1]), NarrowDistance(c, below[x - 1])));
+    m = std::max(m, std::max(NarrowDistance(c, below[x]), NarrowDistance(c, below[x + 1])));
+    out[x] = m < kFlatContrast ? 0 : std::min(ceiling, m / kContrastShare);
   }
 }
 
