@@ -156,21 +156,22 @@ ScreenRect DisplayState::MarkStale(std::span<const std::uint32_t> source,
 void DisplayState::Apply(const IndexedFrame& frame, std::span<const std::uint32_t> source) {
   const std::vector<std::uint8_t>& decoded = frame.written.empty() ? frame.indices : frame.written;
   const std::size_t fw = frame.width;
+  const bool has_bounds = !frame.bound.empty();
   for (std::size_t y = 0; y < frame.height; ++y) {
     const std::size_t row = (frame.top + y) * width_ + frame.left;
+    const std::uint8_t* index = decoded.data() + y * fw;
+    const std::uint32_t* bound = has_bounds ? frame.bound.data() + y * fw : nullptr;
+    const std::uint32_t* src = source.data() + row;
     for (std::size_t x = 0; x < fw; ++x) {
-      const std::size_t i = y * fw + x;
-      const int index = decoded[i];
-      if (index == frame.transparent) continue;
-      const std::uint32_t s = source[row + x];
-      const std::uint32_t c = frame.palette[static_cast<std::size_t>(index)];
-      const auto error = static_cast<std::uint32_t>(Distance(s, c));
+      if (index[x] == frame.transparent) continue;
+      const std::uint32_t s = src[x];
+      const std::uint32_t c = frame.palette[index[x]];
+      const std::uint32_t error = NarrowDistance(s, c);
       shown_[row + x] = c;
       written_for_[row + x] = s;
       // An error beyond the neighbourhood's allowance was the table's best
       // (see FrameIndexer): the same source may keep it.
-      const std::uint32_t bound = frame.bound.empty() ? 0 : frame.bound[i];
-      floor_[row + x] = error > bound ? error : 0;
+      floor_[row + x] = error > (bound ? bound[x] : 0) ? error : 0;
     }
   }
 }
