@@ -89,10 +89,20 @@ CASES = {
         {"a.bmp": bmp(8, 6), "b.bmp": bmp(8, 6, colour=(1, 2, 3))},
         ["--lossless", "-o", "out.gif", "a.bmp", "b.bmp"], 0, [("out", "out.gif")], [("err", "")],
         True),
+    # A large frame, a smaller one, then a file cut off inside its headers: the
+    # job is abandoned while the encoder still codes the large frame.
+    "abandoned after a large frame": (
+        {"a.bmp": bmp(640, 480), "b.bmp": bmp(350, 250, colour=(1, 2, 3)),
+         "c.bmp": bmp(350, 250)[:25]}, ["-o", "out.gif", "a.bmp", "b.bmp", "c.bmp"], 1,
+        [("err", "c.bmp is truncated")], [], False),
     "an existing file is kept": (
         {"a.bmp": bmp(8, 6), "out.gif": b"keep me"}, ["-o", "out.gif", "a.bmp"], 0,
         [("out", "out-2.gif")], [], True),
 }
+
+
+# What AddressSanitizer and UBSan print when the tool is built with them.
+SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
 
 
 def gif_size(path):
@@ -116,6 +126,11 @@ def run_case(tool, name, case):
         r = subprocess.run([tool, *args], cwd=folder, capture_output=True, text=True, timeout=60,
                            stdin=subprocess.DEVNULL)
         printed = {"out": r.stdout, "err": r.stderr}
+        if r.returncode < 0:
+            problems.append(f"ended by signal {-r.returncode}")
+        for report in SANITIZER_REPORTS:
+            if report in r.stderr:
+                problems.append(f"a sanitizer report ({report!r})")
         if r.returncode != code:
             problems.append(f"exit code {r.returncode}, expected {code}")
         for stream, text in wanted:
@@ -137,7 +152,7 @@ def run_case(tool, name, case):
         elif new:
             problems.append(f"left behind: {sorted(new)}")
         if problems:
-            problems.append(f"stdout: {r.stdout!r}\n    stderr: {r.stderr!r}")
+            problems.append(f"stdout: {r.stdout!r}\n    stderr: {r.stderr[:3000]!r}")
     return problems
 
 
