@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,10 @@ namespace orvamy {
 namespace {
 
 using gif::IndexedFrame;
+// A frame between the stages. Shared: a large frame is coded by two threads
+// at once, and each keeps alive what it reads, whatever the other does with
+// the frame (a closed queue drops it, a failing writer unwinds).
+using SharedFrame = std::shared_ptr<IndexedFrame>;
 
 constexpr std::uint32_t kMaxDelay = 65535;  // the field is 16 bits
 // Pictures waiting for the frame thread: at full HD (8 MB each) as many as
@@ -54,9 +59,9 @@ struct RawFrame {
 // back, and the first error any of them met.
 struct Pipeline {
   gif::BoundedQueue<RawFrame> raw{kMaxQueuedFrames, kMaxQueuedBytes};
-  gif::BoundedQueue<IndexedFrame> indexed{3, kMaxQueuedIndexBytes};
+  gif::BoundedQueue<SharedFrame> indexed{3, kMaxQueuedIndexBytes};
   // Written frames back to the frame thread, which takes in what they show.
-  gif::BoundedQueue<IndexedFrame> done{2, SIZE_MAX};
+  gif::BoundedQueue<SharedFrame> done{2, SIZE_MAX};
   gif::RecyclePool<Picture> pictures{kMaxQueuedFrames + 2};
 
   // Thread-safe. Keeps the first message and stops the whole pipeline.
@@ -132,8 +137,8 @@ class FrameStage {
       std::this_thread::yield();
       if (raw->finish) {
         if (const auto delay = timeline_.Finish()) Emit(*delay);
-        IndexedFrame end;
-        end.finish = true;
+        auto end = std::make_shared<IndexedFrame>();
+        end->finish = true;
         pipeline_.indexed.Push(std::move(end), 0);
         return;
       }
@@ -226,42 +231,42 @@ class FrameStage {
       bounds = display_.bounds();
       shown = display_.shown();
     }
-    IndexedFrame frame = FreshFrame();
+    SharedFrame frame = FreshFrame();
     if (first_frame_) {
-      frame.screen_width = screen_w_;
-      frame.screen_height = screen_h_;
+      frame->screen_width = screen_w_;
+      frame->screen_height = screen_h_;
       first_frame_ = false;
     }
     if (r.empty()) {
       // Nothing to show after all (a replaced picture came back to what is
       // shown): one transparent pixel carries the time.
-      MakeFiller(frame);
+      MakeFiller(*frame);
     } else {
-      indexer_.Build(pending_, w, h, stale, bounds, shown, r, ceiling_, frame);
+      indexer_.Build(pending_, w, h, stale, bounds, shown, r, ceiling_, *frame);
     }
     std::swap(emitted_, pending_);
     has_shown_ = true;
-    if (!frame.written.empty()) ++outstanding_;
-    if (frame.indices.size() < kSplitPixels) {
+    if (!frame->written.empty()) ++outstanding_;
+    if (frame->indices.size() < kSplitPixels) {
       SendWithDelay(std::move(frame), delay);
       return;
     }
-    // The writer compresses the tail while this thread compresses the head.
-    // The vectors' memory stays put when the frame moves into the queue, and
-    // the two threads write different parts of `written`.
-    frame.head_count = frame.indices.size() * kHeadShare / 100;
+    // The writer compresses the tail while this thread compresses the head;
+    // the two write different parts of `written`. `frame` stays this
+    // thread's own handle, so the head's input lives until it is coded even
+    // when the queue refuses the frame or the writer lets go of it.
+    frame->head_count = frame->indices.size() * kHeadShare / 100;
     auto head = std::make_shared<gif::HeadPart>();
-    frame.head = head;
-    const auto choices = frame.Choices(0);
-    const auto indices = std::span<const std::uint8_t>(frame.indices).first(frame.head_count);
-    const int bits = frame.bits;
+    frame->head = head;
     struct FinishOnExit {
       gif::HeadPart& head;
       bool ok = false;
       ~FinishOnExit() { head.Finish(ok); }
     } finish{*head};
-    SendWithDelay(std::move(frame), delay);
-    gif::EncodeLzw(indices, bits, gif::LzwPart::kHead, choices ? &*choices : nullptr, head->bits);
+    SendWithDelay(frame, delay);
+    const auto choices = frame->Choices(0);
+    const auto indices = std::span<const std::uint8_t>(frame->indices).first(frame->head_count);
+    gif::EncodeLzw(indices, frame->bits, gif::LzwPart::kHead, choices ? &*choices : nullptr, head->bits);
     finish.ok = true;
   }
 
@@ -272,19 +277,17 @@ class FrameStage {
       auto done = pipeline_.done.Pop();
       if (!done) throw std::runtime_error("the encoder stopped");
       --outstanding_;
-      display_.Apply(*done, emitted_);
+      display_.Apply(**done, emitted_);
       spare_ = std::move(*done);
     }
   }
 
   // An empty frame that keeps the memory of one written before.
-  IndexedFrame FreshFrame() {
-    IndexedFrame frame;
-    if (spare_) {
-      frame = std::move(*spare_);
-      spare_.reset();
-      frame.ClearKeepingMemory();
-    }
+  // Only a spare no other thread holds any more is reused.
+  SharedFrame FreshFrame() {
+    SharedFrame frame = std::move(spare_);
+    if (!frame || frame.use_count() != 1) return std::make_shared<IndexedFrame>();
+    frame->ClearKeepingMemory();
     return frame;
   }
 
@@ -297,22 +300,22 @@ class FrameStage {
     frame.indices.assign(1, 0);
   }
 
-  void SendWithDelay(IndexedFrame frame, std::int64_t delay) {
+  void SendWithDelay(SharedFrame frame, std::int64_t delay) {
     delay = std::max<std::int64_t>(delay, gif::kMinDelay);
     // A delay beyond the 16-bit field continues on transparent filler frames.
     while (delay > static_cast<std::int64_t>(kMaxDelay)) {
-      frame.delay = 65000;
+      frame->delay = 65000;
       delay -= 65000;
       Send(std::move(frame));
-      frame = IndexedFrame{};
-      MakeFiller(frame);
+      frame = std::make_shared<IndexedFrame>();
+      MakeFiller(*frame);
     }
-    frame.delay = static_cast<std::uint16_t>(delay);
+    frame->delay = static_cast<std::uint16_t>(delay);
     Send(std::move(frame));
   }
 
-  void Send(IndexedFrame frame) {
-    const std::size_t weight = frame.indices.size();
+  void Send(SharedFrame frame) {
+    const std::size_t weight = frame->indices.size();
     pipeline_.indexed.Push(std::move(frame), weight);
   }
 
@@ -326,7 +329,7 @@ class FrameStage {
   std::vector<std::uint32_t> incoming_, pending_, emitted_;
   gif::DisplayState display_;      // what the viewer sees once the frames taken in are drawn
   std::size_t outstanding_ = 0;    // frames sent whose display is not taken in yet
-  std::optional<IndexedFrame> spare_;
+  SharedFrame spare_;
   bool has_pending_ = false, has_shown_ = false, first_frame_ = true;
   StageThread thread_;  // last: starts once everything above is ready
 };
@@ -347,7 +350,8 @@ class WriterStage {
   void Run() {
     std::vector<std::uint8_t> out;
     gif::LzwBits tail;
-    while (auto frame = pipeline_.indexed.Pop()) {
+    while (auto next = pipeline_.indexed.Pop()) {
+      SharedFrame frame = std::move(*next);
       out.clear();
       if (frame->finish) {
         if (wrote_header_) {
@@ -367,7 +371,7 @@ class WriterStage {
       gif::AppendFrameStart(*frame, out);
       gif::AppendFrameData(*frame, tail, out);
       spool_.Append(out);  // a failure is sticky and reported by Save
-      if (!frame->written.empty()) pipeline_.done.Push(std::move(*frame), 0);
+      if (!frame->written.empty()) pipeline_.done.Push(std::move(frame), 0);
     }
   }
 
