@@ -139,9 +139,14 @@ std::optional<Options> ParseArguments(int argc, char** argv, Request& request,
   return options;
 }
 
+// "12 kB", "3136.0 MB": an amount of memory or disk space for a message.
 std::string Megabytes(std::uint64_t bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  if (bytes < 1000000) {
+    std::snprintf(text, sizeof text, "%llu kB", static_cast<unsigned long long>(bytes / 1000));
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  }
   return text;
 }
 
