@@ -11,6 +11,7 @@
 
 #include "capture/bmp.h"
 #include "output/gif/gif_frame.h"
+#include "output/gif/gif_frame_coding.h"
 #include "output/gif/gif_frame_diff.h"
 #include "output/gif/gif_indexer.h"
 #include "output/gif/gif_lzw.h"
@@ -256,18 +257,16 @@ class FrameStage {
     // thread's own handle, so the head's input lives until it is coded even
     // when the queue refuses the frame or the writer lets go of it.
     frame->head_count = frame->indices.size() * kHeadShare / 100;
-    auto head = std::make_shared<gif::HeadPart>();
-    frame->head = head;
-    struct FinishOnExit {
-      gif::HeadPart& head;
-      bool ok = false;
-      ~FinishOnExit() { head.Finish(ok); }
-    } finish{*head};
+    frame->head = FreshHead();
     SendWithDelay(frame, delay);
-    const auto choices = frame->Choices(0);
-    const auto indices = std::span<const std::uint8_t>(frame->indices).first(frame->head_count);
-    gif::EncodeLzw(indices, frame->bits, gif::LzwPart::kHead, choices ? &*choices : nullptr, head->bits);
-    finish.ok = true;
+    gif::CodeFrameHead(*frame, lzw_);
+  }
+
+  // A head whose memory an earlier frame left, once nobody else holds it.
+  std::shared_ptr<gif::FrameHead> FreshHead() {
+    if (!head_ || head_.use_count() != 1) head_ = std::make_shared<gif::FrameHead>();
+    head_->Restart();
+    return head_;
   }
 
   // Waits for the writer to finish the frames sent, and takes in what they
@@ -328,6 +327,8 @@ class FrameStage {
   // yet written; emitted_: the last picture sent to the writer.
   std::vector<std::uint32_t> incoming_, pending_, emitted_;
   gif::DisplayState display_;      // what the viewer sees once the frames taken in are drawn
+  gif::LzwWorkspace lzw_;          // for the heads of large frames
+  std::shared_ptr<gif::FrameHead> head_;
   std::size_t outstanding_ = 0;    // frames sent whose display is not taken in yet
   SharedFrame spare_;
   bool has_pending_ = false, has_shown_ = false, first_frame_ = true;
@@ -349,7 +350,8 @@ class WriterStage {
  private:
   void Run() {
     std::vector<std::uint8_t> out;
-    gif::LzwBits tail;
+    gif::LzwWorkspace lzw;
+    gif::LzwBits bits;
     while (auto next = pipeline_.indexed.Pop()) {
       SharedFrame frame = std::move(*next);
       out.clear();
@@ -369,7 +371,7 @@ class WriterStage {
         wrote_header_ = true;
       }
       gif::AppendFrameStart(*frame, out);
-      gif::AppendFrameData(*frame, tail, out);
+      gif::AppendFrameImage(*frame, lzw, bits, out);
       spool_.Append(out);  // a failure is sticky and reported by Save
       if (!frame->written.empty()) pipeline_.done.Push(std::move(frame), 0);
     }

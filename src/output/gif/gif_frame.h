@@ -3,10 +3,8 @@
 // the logical screen with its colour table, its indices and the freedom the
 // LZW encoder has in writing them.
 
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -16,32 +14,7 @@
 
 namespace orvamy::gif {
 
-// The head of a large frame, compressed by the frame thread while the writer
-// compresses the tail. Thread-safe.
-class HeadPart {
- public:
-  // Called by the frame thread only, once its bits are complete (or, with
-  // ok false, abandoned).
-  void Finish(bool ok) {
-    std::lock_guard lock(mutex_);
-    done_ = true;
-    ok_ = ok;
-    ready_.notify_all();
-  }
-  // Called by the writer only. Waits for Finish; false when abandoned.
-  bool Wait() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return done_; });
-    return ok_;
-  }
-  LzwBits bits;  // the frame thread's until Finish, then the writer's
-
- private:
-  std::mutex mutex_;  // guards done_, ok_
-  std::condition_variable ready_;
-  bool done_ = false;
-  bool ok_ = false;
-};
+class FrameHead;  // gif_frame_coding.h
 
 constexpr std::uint16_t kMinDelay = 2;  // browsers slow 0 and 1 down to 10
 
@@ -71,7 +44,7 @@ struct IndexedFrame {
   // Large frames: the first head_count indices compressed by the frame
   // thread at the same time as the writer compresses the rest.
   std::size_t head_count = 0;
-  std::shared_ptr<HeadPart> head;
+  std::shared_ptr<FrameHead> head;
   bool finish = false;  // no more frames: end the file
 
   // Called by the thread holding the frame. The encoder's freedom for the

@@ -1,6 +1,8 @@
 #include "output/gif/gif_lzw.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "output/gif/gif_palette.h"
 
@@ -11,15 +13,22 @@ constexpr int kMaxCodeBits = 12;
 constexpr std::uint32_t kTableLimit = 1u << kMaxCodeBits;  // 4096 codes
 constexpr int kHashBits = 13;                              // twice the table: short probes
 constexpr std::uint32_t kHashSize = 1u << kHashBits;
-constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+// 2^32 divided by the golden ratio: multiplying by it spreads neighbouring
+// keys over the whole hash.
+constexpr std::uint32_t kHashMultiplier = 2654435761u;
+// A slot holds key << 12 | code. A free slot would be code 4095 continuing
+// code 4095, which cannot exist.
+constexpr std::uint32_t kFreeSlot = 0xFFFFFFFFu;
+constexpr std::uint16_t kNoCode = 0xFFFF;
 
 // Packs codes LSB-first straight into the output's memory, sized up front for
-// the longest stream the indices can give.
+// the longest stream the indices can give. The memory is only ever grown.
 class BitWriter {
  public:
   BitWriter(LzwBits& out, std::size_t max_codes) : out_(out) {
+    const std::size_t need = max_codes * kMaxCodeBits / 8 + 16;
+    if (out_.bytes.size() < need) out_.bytes.resize(need);
     out_.bit_count = 0;
-    out_.bytes.resize(max_codes * 12 / 8 + 16);
     at_ = out_.bytes.data();
   }
   void Put(std::uint32_t code, int bits) {
@@ -41,8 +50,6 @@ class BitWriter {
     }
     count_ = 0;
     acc_ = 0;
-    const auto used = static_cast<std::size_t>(at_ - out_.bytes.data());
-    out_.bytes.resize(used);
     out_.bit_count = bit_total_;
   }
 
@@ -54,75 +61,40 @@ class BitWriter {
   int count_ = 0;
 };
 
-// Cuts a byte stream into sub-blocks of at most 255 bytes.
-void AppendSubBlocks(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
-  while (size > 0) {
-    const std::size_t n = std::min<std::size_t>(size, 255);
-    out.push_back(static_cast<std::uint8_t>(n));
-    out.insert(out.end(), data, data + n);
-    data += n;
-    size -= n;
-  }
-}
-
-constexpr std::uint64_t kNoBitLimit = UINT64_MAX;
-
-// The encoder, built once per kind of freedom, so the loop over the indices
-// carries no tests for freedoms the frame does not have. Gives up (returns
-// false, `out` unfinished) once its codes pass `give_up_bits`.
-template <bool kLossy, bool kEither>
-bool Encode(std::span<const std::uint8_t> indices, int min_code_size, LzwPart part,
-            const LzwChoices* choices, LzwBits& out, std::uint64_t give_up_bits) {
-  const std::uint32_t clear = 1u << min_code_size;
-  const std::uint32_t end = clear + 1;
-  // At most one code per index, a clear code per full table and three more.
-  BitWriter writer(out, indices.size() + indices.size() / 1024 + 8);
-
-  // Open addressing over (prefix << 8 | byte) -> code, both in one word
-  // (key << 12 | code; the key has 20 bits, the code 12), so that a probe
-  // reads one small array. kEmpty marks a free slot: it would be code 4095
-  // continuing code 4095, which cannot exist. Cleared with the table.
-  std::vector<std::uint32_t> slots(kHashSize, kEmpty);
-  const LzwChoices* lossy = kLossy ? choices : nullptr;
-  constexpr bool has_either = kEither;
-  const std::uint32_t clear_index = has_either ? static_cast<std::uint32_t>(choices->transparent) : 0;
-  // For lossy matching: the strings that continue each code and may stand in
-  // (their last index is not the transparent one), as lists that carry the
-  // colour each string ends in, so a walk reads one entry per string.
-  constexpr std::uint16_t kNone = 0xFFFF;
+// The encoder's dictionary: the code of each string it knows, found by
+// (prefix code << 8 | next index) in an open-addressed hash whose slots hold
+// key and code in one word, so that a probe reads one small array. For lossy
+// matching it also lists the strings that continue each code (those whose
+// last index may stand in), each entry carrying the colour the string ends
+// in, so that a walk reads one entry per string.
+class StringTable {
+ public:
   struct Child {
     std::uint32_t colour;
     std::uint16_t next_sibling;
   };
-  std::vector<std::uint16_t> first_child;
-  std::vector<Child> children;
-  // The index each code's string ends in, for `written`.
-  const bool tell = choices && !choices->written.empty();
-  std::uint8_t last_index[kTableLimit];
-  for (std::uint32_t c = 0; c < clear; ++c) last_index[c] = static_cast<std::uint8_t>(c);
-  const auto wrote = [&](std::size_t i, std::uint32_t index) {
-    if (tell) choices->written[i] = static_cast<std::uint8_t>(index);
-  };
-  if (kLossy) {
-    first_child.assign(kTableLimit, kNone);
-    children.assign(kTableLimit, Child{0, kNone});
+
+  // A fresh table for codes of min_code_size: the single indices only.
+  void Start(int min_code_size, bool lists) {
+    min_code_size_ = min_code_size;
+    lists_ = lists;
+    for (std::uint32_t c = 0; c < (1u << min_code_size); ++c) last_index_[c] = static_cast<std::uint8_t>(c);
+    Clear();
   }
-  int bits = min_code_size + 1;
-  std::uint32_t next = end + 1;
-  if (part != LzwPart::kTail) writer.Put(clear, bits);
-  const std::uint32_t last = part == LzwPart::kHead ? clear : end;
-  if (indices.empty()) {
-    writer.Put(last, bits);
-    writer.Flush();
-    return true;
+  // Forgets every string learnt, as the decoder does at a clear code.
+  void Clear() {
+    slots_.fill(kFreeSlot);
+    if (lists_) first_child_.fill(kNoCode);
+    bits_ = min_code_size_ + 1;
+    next_ = (1u << min_code_size_) + 2;
   }
 
   // The slot of `key`: where it is, or the free slot where it would go.
-  const auto find = [&](std::uint32_t key, bool& found) {
-    std::uint32_t slot = (key * 2654435761u) >> (32 - kHashBits);
+  std::uint32_t Find(std::uint32_t key, bool& found) const {
+    std::uint32_t slot = (key * kHashMultiplier) >> (32 - kHashBits);
     for (;;) {
-      const std::uint32_t v = slots[slot];
-      if (v == kEmpty) break;
+      const std::uint32_t v = slots_[slot];
+      if (v == kFreeSlot) break;
       if ((v >> 12) == key) {
         found = true;
         return slot;
@@ -131,218 +103,432 @@ bool Encode(std::span<const std::uint8_t> indices, int min_code_size, LzwPart pa
     }
     found = false;
     return slot;
-  };
-  const auto code_at = [&](std::uint32_t slot) { return slots[slot] & 0xFFFu; };
+  }
+  std::uint32_t CodeAt(std::uint32_t slot) const { return slots_[slot] & 0xFFFu; }
+
   // After each code the decoder learns one entry (one code late) and widens
   // its codes as soon as its next free code no longer fits: keep in step.
-  const auto learn = [&](std::uint32_t slot, std::uint32_t key) {
-    slots[slot] = key << 12 | next;
-    last_index[next] = static_cast<std::uint8_t>(key & 0xFF);
-    if (kLossy && static_cast<int>(key & 0xFF) != lossy->transparent) {
+  // `stand_in_colour`: the colour the new string ends in, listed for lossy
+  // matching; nullptr where it may not stand in.
+  void Learn(std::uint32_t slot, std::uint32_t key, const std::uint32_t* stand_in_colour) {
+    slots_[slot] = key << 12 | next_;
+    last_index_[next_] = static_cast<std::uint8_t>(key & 0xFF);
+    if (stand_in_colour) {
       const std::uint32_t parent = key >> 8;
-      children[next] = Child{lossy->palette[key & 0xFF], first_child[parent]};
-      first_child[parent] = static_cast<std::uint16_t>(next);
+      children_[next_] = Child{*stand_in_colour, first_child_[parent]};
+      first_child_[parent] = static_cast<std::uint16_t>(next_);
     }
-    if (next == (1u << bits) && bits < kMaxCodeBits) ++bits;
-    ++next;
-  };
+    Advance();
+  }
+  // The entry the decoder learns from the last code, which nothing follows.
+  void LearnNothing() {
+    if (!Full()) Advance();
+  }
+
+  bool Full() const { return next_ >= kTableLimit; }
+  int code_bits() const { return bits_; }
+  std::uint8_t LastIndex(std::uint32_t code) const { return last_index_[code]; }
+  std::uint16_t FirstChild(std::uint32_t code) const { return first_child_[code]; }
+  const Child& ChildAt(std::uint16_t code) const { return children_[code]; }
+
+ private:
+  void Advance() {
+    if (next_ == (1u << bits_) && bits_ < kMaxCodeBits) ++bits_;
+    ++next_;
+  }
+
+  std::array<std::uint32_t, kHashSize> slots_{};
+  std::array<std::uint16_t, kTableLimit> first_child_{};
+  std::array<Child, kTableLimit> children_{};
+  std::array<std::uint8_t, kTableLimit> last_index_{};
+  int min_code_size_ = 2;
+  int bits_ = 3;
+  std::uint32_t next_ = 0;
+  bool lists_ = false;
+};
+
+// One way of coding a run of indices, resumable: Begin, CodeUpTo as often as
+// wanted, Finish. Built once per kind of freedom, so the loop over the indices
+// carries no tests for freedoms the frame does not have.
+template <bool kLossy, bool kWithEither>
+class Coder {
+ public:
+  Coder(StringTable& table, LzwBits& out, std::span<const std::uint8_t> indices, int min_code_size,
+        LzwPart part, const LzwChoices* choices, std::span<std::uint8_t> written)
+      // At most one code per index, a clear code per full table and three more.
+      : table_(table),
+        writer_(out, indices.size() + indices.size() / 1024 + 8),
+        indices_(indices),
+        choices_(choices),
+        written_(written),
+        clear_code_(1u << min_code_size),
+        last_code_(part == LzwPart::kHead ? clear_code_ : clear_code_ + 1),
+        transparent_(kWithEither ? static_cast<std::uint32_t>(choices->transparent) : 0),
+        part_(part) {
+    table_.Start(min_code_size, kLossy);
+  }
+
+  void Begin() {
+    if (part_ != LzwPart::kTail) writer_.Put(clear_code_, table_.code_bits());
+    if (indices_.empty()) {
+      writer_.Put(last_code_, table_.code_bits());
+      writer_.Flush();
+      return;
+    }
+    prefix_ = StartString(0);
+    Wrote(0, prefix_);
+    at_ = 1;
+  }
+
+  // Codes the indices from where the last call stopped up to `end`.
+  void CodeUpTo(std::size_t end) {
+    for (std::size_t i = at_; i < end; ++i) CodeOne(i);
+    at_ = std::max(at_, end);
+  }
+
+  void Finish() {
+    if (indices_.empty()) return;
+    writer_.Put(prefix_, table_.code_bits());
+    // The decoder still learns an entry from that last code: the code after
+    // it comes at the width that follows.
+    table_.LearnNothing();
+    writer_.Put(last_code_, table_.code_bits());
+    writer_.Flush();
+  }
+
+  std::uint64_t bit_total() const { return writer_.bit_total(); }
+
+ private:
+  bool MayStay(std::size_t i) const { return kWithEither && choices_->either[i] != 0; }
+  void Wrote(std::size_t i, std::uint32_t index) {
+    if (!written_.empty()) written_[i] = static_cast<std::uint8_t>(index);
+  }
+
+  void CodeOne(std::size_t i) {
+    const std::uint32_t index = indices_[i];
+    const std::uint32_t key = (prefix_ << 8) | index;
+    bool found = false;
+    const std::uint32_t slot = table_.Find(key, found);
+    if (found) {
+      prefix_ = table_.CodeAt(slot);
+      if (kWithEither && choices_->either[i] == kEitherSame && index != transparent_) {
+        // Both values continue the string: take the one that carries it further.
+        bool transparent_found = false;
+        const std::uint32_t other = table_.Find((key & ~0xFFu) | transparent_, transparent_found);
+        if (transparent_found && Reach(table_.CodeAt(other), i + 1) > Reach(prefix_, i + 1)) {
+          prefix_ = table_.CodeAt(other);
+          Wrote(i, transparent_);
+          return;
+        }
+      }
+      Wrote(i, index);
+      return;
+    }
+    if (MayStay(i)) {
+      bool transparent_found = false;
+      const std::uint32_t other = table_.Find((prefix_ << 8) | transparent_, transparent_found);
+      if (transparent_found) {
+        prefix_ = table_.CodeAt(other);
+        Wrote(i, transparent_);
+        return;
+      }
+    }
+    if (kLossy && TakeStandIn(i, index)) return;
+    const std::uint32_t first = StartString(i);
+    Wrote(i, first);
+    writer_.Put(prefix_, table_.code_bits());
+    if (table_.Full()) {
+      // Start afresh, so that codes keep adapting to the picture.
+      writer_.Put(clear_code_, table_.code_bits());
+      table_.Clear();
+    } else if (first == index) {
+      table_.Learn(slot, key, StandInColour(index));
+    } else {
+      // Not known, or it would have matched. Learnt all the same, as the
+      // decoder does.
+      const std::uint32_t first_key = (prefix_ << 8) | first;
+      bool known = false;
+      const std::uint32_t first_slot = table_.Find(first_key, known);
+      table_.Learn(first_slot, first_key, StandInColour(first));
+    }
+    prefix_ = first;
+  }
+
+  const std::uint32_t* StandInColour(std::uint32_t index) const {
+    if (!kLossy || static_cast<int>(index) == choices_->transparent) return nullptr;
+    return &choices_->palette[index];
+  }
+
+  // Where the exact string is not known: the string continuing the current
+  // one whose colour lies nearest the pixel's source, within its bound.
+  bool TakeStandIn(std::size_t i, std::uint32_t index) {
+    const std::int64_t allowed = choices_->limit.empty() ? choices_->max_error : choices_->limit[i];
+    if (allowed <= 0 || static_cast<int>(index) == choices_->transparent) return false;
+    const std::uint32_t want = choices_->source[i];
+    std::int64_t best = allowed + 1;
+    std::uint32_t best_code = kNoCode;
+    for (std::uint32_t c = table_.FirstChild(prefix_); c != kNoCode;) {
+      const StringTable::Child& child = table_.ChildAt(static_cast<std::uint16_t>(c));
+      const std::int64_t d = Distance(child.colour, want);
+      if (d < best) {
+        best = d;
+        best_code = c;
+        if (d == 0) break;  // nothing comes closer; ties keep the first
+      }
+      c = child.next_sibling;
+    }
+    if (best_code == kNoCode) return false;
+    prefix_ = best_code;
+    Wrote(i, table_.LastIndex(best_code));
+    return true;
+  }
 
   // Where the string held in `code` at pixel j stops growing (at most
-  // kLookAhead pixels on), taking either-pixels either way as the walk below
-  // does (stand-ins aside).
-  constexpr std::size_t kLookAhead = 16;
-  const auto stop = [&](std::uint32_t code, std::size_t j) {
-    const std::size_t limit = std::min(indices.size(), j + kLookAhead);
+  // kLookAhead pixels on), taking pixels that may stay either way as the
+  // coding does (stand-ins aside).
+  std::size_t Reach(std::uint32_t code, std::size_t j) const {
+    constexpr std::size_t kLookAhead = 16;
+    const std::size_t limit = std::min(indices_.size(), j + kLookAhead);
     for (; j < limit; ++j) {
       bool found = false;
-      const std::uint32_t slot = find((code << 8) | indices[j], found);
+      const std::uint32_t slot = table_.Find((code << 8) | indices_[j], found);
       if (found) {
-        code = code_at(slot);
+        code = table_.CodeAt(slot);
         continue;
       }
-      if (!choices->either[j]) break;
-      const std::uint32_t clear_slot = find((code << 8) | clear_index, found);
+      if (!choices_->either[j]) break;
+      const std::uint32_t other = table_.Find((code << 8) | transparent_, found);
       if (!found) break;
-      code = code_at(clear_slot);
+      code = table_.CodeAt(other);
     }
     return j;
-  };
-  const auto reach = [&](std::size_t i, std::uint32_t first) { return stop(first, i + 1); };
-  // The index a new string starts with: for an either-pixel, whichever of
-  // its own index and the clear one reaches further; on a tie, clear after a
-  // pixel that may be clear, so that clear runs stay unbroken.
-  const auto start = [&](std::size_t i) -> std::uint32_t {
-    if (!has_either || !choices->either[i]) return indices[i];
-    const std::size_t own = reach(i, indices[i]);
-    const std::size_t clear_reach = reach(i, clear_index);
-    if (own != clear_reach) return own > clear_reach ? indices[i] : clear_index;
-    if (i > 0 && (choices->either[i - 1] || indices[i - 1] == clear_index)) return clear_index;
-    return indices[i];
-  };
-  std::uint32_t prefix = start(0);
-  wrote(0, prefix);
-  for (std::size_t i = 1; i < indices.size(); ++i) {
-    const std::uint32_t byte = indices[i];
-    const std::uint32_t key = (prefix << 8) | byte;
-    bool found = false;
-    const std::uint32_t slot = find(key, found);
-    if (found) {
-      prefix = code_at(slot);
-      if (has_either && choices->either[i] == kEitherSame && byte != clear_index) {
-        // Both values continue the string: take the one that carries it further.
-        bool clear_found = false;
-        const std::uint32_t clear_slot = find((key & ~0xFFu) | clear_index, clear_found);
-        if (clear_found && stop(code_at(clear_slot), i + 1) > stop(prefix, i + 1)) {
-          prefix = code_at(clear_slot);
-          wrote(i, clear_index);
-          continue;
-        }
-      }
-      wrote(i, byte);
-      continue;
-    }
-    if (has_either && choices->either[i]) {
-      bool clear_found = false;
-      const std::uint32_t clear_slot = find((prefix << 8) | clear_index, clear_found);
-      if (clear_found) {
-        prefix = code_at(clear_slot);
-        wrote(i, clear_index);
-        continue;
-      }
-    }
-    const std::int64_t allowed = !kLossy ? 0 : lossy->limit.empty() ? lossy->max_error : lossy->limit[i];
-    if (kLossy && allowed > 0 && static_cast<int>(byte) != lossy->transparent) {
-      const std::uint32_t want = lossy->source[i];
-      std::int64_t best = allowed + 1;
-      std::uint32_t best_code = kNone;
-      for (std::uint32_t c = first_child[prefix]; c != kNone; c = children[c].next_sibling) {
-        const std::int64_t d = Distance(children[c].colour, want);
-        if (d < best) {
-          best = d;
-          best_code = c;
-          if (d == 0) break;  // nothing comes closer; ties keep the first
-        }
-      }
-      if (best_code != kNone) {
-        prefix = best_code;
-        wrote(i, last_index[best_code]);
-        continue;
-      }
-    }
-    const std::uint32_t first = start(i);
-    wrote(i, first);
-    writer.Put(prefix, bits);
-    if (writer.bit_total() > give_up_bits) return false;
-    if (next < kTableLimit) {
-      if (first == byte) {
-        learn(slot, key);
-      } else {
-        const std::uint32_t first_key = (prefix << 8) | first;
-        bool known = false;
-        const std::uint32_t first_slot = find(first_key, known);
-        // Not known: it would have matched. Learnt all the same, as the decoder does.
-        learn(first_slot, first_key);
-      }
-    } else {
-      // Table full: start afresh, so codes keep adapting to the picture.
-      writer.Put(clear, bits);
-      std::fill(slots.begin(), slots.end(), kEmpty);
-      if (kLossy) std::fill(first_child.begin(), first_child.end(), kNone);
-      bits = min_code_size + 1;
-      next = end + 1;
-    }
-    prefix = first;
   }
-  writer.Put(prefix, bits);
-  // The decoder still learns an entry from that last code: the code after it
-  // comes at the width that follows.
-  if (next < kTableLimit) {
-    if (next == (1u << bits) && bits < kMaxCodeBits) ++bits;
-    ++next;
-  }
-  writer.Put(last, bits);
-  writer.Flush();
-  return out.bit_count <= give_up_bits;
-}
 
-bool EncodeOnce(std::span<const std::uint8_t> indices, int min_code_size, LzwPart part,
-                const LzwChoices* choices, LzwBits& out, std::uint64_t give_up_bits) {
-  const bool lossy = choices && choices->lossy();
-  const bool either = choices && choices->transparent >= 0 && !choices->either.empty();
-  if (lossy && either) return Encode<true, true>(indices, min_code_size, part, choices, out, give_up_bits);
-  if (lossy) return Encode<true, false>(indices, min_code_size, part, choices, out, give_up_bits);
-  if (either) return Encode<false, true>(indices, min_code_size, part, choices, out, give_up_bits);
-  return Encode<false, false>(indices, min_code_size, part, choices, out, give_up_bits);
+  // The index a new string starts with: for a pixel that may stay, whichever
+  // of its own index and the transparent one reaches further; on a tie, the
+  // transparent one after a pixel that may be transparent, so that
+  // transparent runs stay unbroken.
+  std::uint32_t StartString(std::size_t i) const {
+    if (!MayStay(i)) return indices_[i];
+    const std::size_t own = Reach(indices_[i], i + 1);
+    const std::size_t kept = Reach(transparent_, i + 1);
+    if (own != kept) return own > kept ? indices_[i] : transparent_;
+    if (i > 0 && (choices_->either[i - 1] || indices_[i - 1] == transparent_)) return transparent_;
+    return indices_[i];
+  }
+
+  StringTable& table_;
+  BitWriter writer_;
+  std::span<const std::uint8_t> indices_;
+  const LzwChoices* choices_;
+  std::span<std::uint8_t> written_;
+  std::uint32_t clear_code_;
+  std::uint32_t last_code_;
+  std::uint32_t transparent_;
+  LzwPart part_;
+  std::uint32_t prefix_ = 0;
+  std::size_t at_ = 0;
+};
+
+// A buffer of n elements from memory kept between calls.
+template <typename T>
+std::span<T> Reused(std::vector<T>& memory, std::size_t n) {
+  if (memory.size() < n) memory.resize(n);
+  return std::span<T>(memory).first(n);
 }
 
 }  // namespace
 
-// Which way to write the pixels that may go either way codes shortest depends
-// on the whole picture, not on the next few pixels: over a moved UI whose rows
-// repeat, every such pixel in its own colour keeps the strings of one row
-// useful for the next, where the choice pixel by pixel mixes clear pixels into
-// them; over a glide that leaves most of the picture in place, all of them
-// that already show their exact colour clear does best; among many pixels
-// that must stay clear (colours missing from the table), the choice pixel by
-// pixel. So the indices are coded all
-// three ways and the shortest kept (the first on a tie); a way gives up as
-// soon as it is no shorter than the best so far.
-void EncodeLzw(std::span<const std::uint8_t> indices, int min_code_size, LzwPart part,
-               const LzwChoices* choices, LzwBits& out) {
-  EncodeOnce(indices, min_code_size, part, choices, out, kNoBitLimit);
-  if (!choices || choices->transparent < 0 || choices->either.empty()) return;
-  const bool tell = !choices->written.empty();
-  std::vector<std::uint8_t> written(tell ? indices.size() : 0);
-  LzwBits trial;
-  // The trial, when shorter, takes the place of what `out` holds.
-  const auto keep_if_shorter = [&](std::span<const std::uint8_t> values, LzwChoices fixed) {
-    fixed.either = {};
-    fixed.written = written;
-    if (!EncodeOnce(values, min_code_size, part, &fixed, trial, out.bit_count - 1)) return;
-    std::swap(out, trial);
-    if (tell) std::copy(written.begin(), written.end(), choices->written.begin());
-  };
-  // Every pixel that may go either way in its own colour: `indices` hold it.
-  keep_if_shorter(indices, *choices);
-  // Every such pixel that already shows its very colour clear. One that
-  // shows a stand-in is written: kept clear in every frame, a stand-in would
-  // outlive the frames that could show its exact colour.
-  std::vector<std::uint8_t> cleared(indices.begin(), indices.end());
-  const auto clear_index = static_cast<std::uint8_t>(choices->transparent);
-  for (std::size_t i = 0; i < cleared.size(); ++i) {
-    if (choices->either[i] == kEitherSame) cleared[i] = clear_index;
-  }
-  keep_if_shorter(cleared, *choices);
+struct LzwWorkspace::State {
+  std::array<StringTable, 3> tables;
+  // The ways not coded into the caller's output: their bits and written indices.
+  std::array<LzwBits, 2> bits;
+  std::array<std::vector<std::uint8_t>, 2> written;
+  // The indices with every pixel that shows its very colour transparent.
+  std::vector<std::uint8_t> kept_transparent;
+};
+
+LzwWorkspace::LzwWorkspace() : state_(std::make_unique<State>()) {}
+LzwWorkspace::~LzwWorkspace() = default;
+
+namespace {
+
+template <bool kLossy, bool kWithEither>
+void CodeOneWay(StringTable& table, std::span<const std::uint8_t> indices, int min_code_size,
+                LzwPart part, const LzwChoices* choices, LzwBits& out) {
+  const std::span<std::uint8_t> written = choices ? choices->written : std::span<std::uint8_t>();
+  Coder<kLossy, kWithEither> coder(table, out, indices, min_code_size, part, choices, written);
+  coder.Begin();
+  coder.CodeUpTo(indices.size());
+  coder.Finish();
 }
 
-void AppendImageData(int min_code_size, const LzwBits& head, const LzwBits* tail,
+// Ways are coded side by side in chunks; after each, a way more than
+// kDropShare (1 / n) plus kDropBits behind the shortest stops, and once
+// 1 / kDecideShare of the pixels are coded only the shortest goes on.
+constexpr std::size_t kChunk = 8192;
+constexpr std::uint64_t kDropShare = 50;  // 2 %
+constexpr std::uint64_t kDropBits = 4096;
+constexpr std::size_t kDecideShare = 2;
+
+// Which way to write the pixels that may go either way codes shortest depends
+// on the picture: over a moved UI whose rows repeat, every such pixel in its
+// own colour keeps the strings of one row useful for the next, where the
+// choice pixel by pixel mixes transparent pixels into them; over a glide that
+// leaves most of the picture in place, all of them that already show their
+// exact colour transparent does best; among many pixels that must stay
+// transparent (colours missing from the table), the choice pixel by pixel.
+// The three are coded side by side, a way falling clearly behind stops early,
+// and the shortest is kept (the first on a tie).
+template <bool kLossy>
+void CodeThreeWays(LzwWorkspace::State& s, std::span<const std::uint8_t> indices,
+                   int min_code_size, LzwPart part, const LzwChoices& choices, LzwBits& out) {
+  const std::size_t n = indices.size();
+  const bool tell = !choices.written.empty();
+  // The other two ways have no either-way freedom: their indices say it all.
+  LzwChoices fixed = choices;
+  fixed.either = {};
+  const std::span<std::uint8_t> own_written = tell ? Reused(s.written[0], n) : std::span<std::uint8_t>();
+  const std::span<std::uint8_t> kept_written = tell ? Reused(s.written[1], n) : std::span<std::uint8_t>();
+  const std::span<std::uint8_t> kept = Reused(s.kept_transparent, n);
+  const auto transparent = static_cast<std::uint8_t>(choices.transparent);
+  const auto make_kept_transparent = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      kept[i] = choices.either[i] == kEitherSame ? transparent : indices[i];
+    }
+  };
+
+  Coder<kLossy, true> by_pixel(s.tables[0], out, indices, min_code_size, part, &choices, choices.written);
+  Coder<kLossy, false> own(s.tables[1], s.bits[0], indices, min_code_size, part, &fixed, own_written);
+  Coder<kLossy, false> all_kept(s.tables[2], s.bits[1], kept, min_code_size, part, &fixed, kept_written);
+  std::array<bool, 3> going{true, true, true};
+  const auto totals = [&] {
+    return std::array<std::uint64_t, 3>{by_pixel.bit_total(), own.bit_total(), all_kept.bit_total()};
+  };
+
+  std::size_t done = std::min(n, kChunk);
+  make_kept_transparent(0, done);
+  by_pixel.Begin();
+  own.Begin();
+  all_kept.Begin();
+  for (std::size_t from = 0;;) {
+    if (going[0]) by_pixel.CodeUpTo(done);
+    if (going[1]) own.CodeUpTo(done);
+    if (going[2]) all_kept.CodeUpTo(done);
+    if (done == n) break;
+    const auto bits = totals();
+    std::size_t leader = 0;
+    while (!going[leader]) ++leader;
+    for (std::size_t w = leader + 1; w < 3; ++w) {
+      if (going[w] && bits[w] < bits[leader]) leader = w;
+    }
+    const bool decided = done >= n / kDecideShare;
+    for (std::size_t w = 0; w < 3; ++w) {
+      const std::uint64_t behind = bits[leader] + bits[leader] / kDropShare + kDropBits;
+      if (w != leader && (decided || bits[w] > behind)) going[w] = false;
+    }
+    from = done;
+    done = std::min(n, done + kChunk);
+    if (going[2]) make_kept_transparent(from, done);
+  }
+  if (going[0]) by_pixel.Finish();
+  if (going[1]) own.Finish();
+  if (going[2]) all_kept.Finish();
+
+  const auto bits = totals();
+  std::size_t best = 3;
+  for (std::size_t w = 0; w < 3; ++w) {
+    if (going[w] && (best == 3 || bits[w] < bits[best])) best = w;
+  }
+  if (best == 0) return;
+  std::swap(out, s.bits[best - 1]);
+  if (tell) {
+    const std::span<std::uint8_t> chosen = best == 1 ? own_written : kept_written;
+    std::copy(chosen.begin(), chosen.end(), choices.written.begin());
+  }
+}
+
+}  // namespace
+
+void EncodeLzw(std::span<const std::uint8_t> indices, int min_code_size, LzwPart part,
+               const LzwChoices* choices, LzwBits& out, LzwWorkspace& workspace) {
+  LzwWorkspace::State& s = workspace.state();
+  const bool lossy = choices && choices->lossy();
+  const bool either = choices && choices->has_either() && !indices.empty();
+  if (either && lossy) return CodeThreeWays<true>(s, indices, min_code_size, part, *choices, out);
+  if (either) return CodeThreeWays<false>(s, indices, min_code_size, part, *choices, out);
+  if (lossy) return CodeOneWay<true, false>(s.tables[0], indices, min_code_size, part, choices, out);
+  CodeOneWay<false, false>(s.tables[0], indices, min_code_size, part, choices, out);
+}
+
+void EncodeLzw(std::span<const std::uint8_t> indices, int min_code_size, LzwPart part,
+               const LzwChoices* choices, LzwBits& out) {
+  LzwWorkspace workspace;
+  EncodeLzw(indices, min_code_size, part, choices, out, workspace);
+}
+
+namespace {
+
+// Cuts a byte stream, given piece by piece, into sub-blocks of at most 255
+// bytes.
+class SubBlocks {
+ public:
+  explicit SubBlocks(std::vector<std::uint8_t>& out) : out_(out) {}
+  void Put(const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+      if (fill_ == 255 || !open_) {
+        length_at_ = out_.size();
+        out_.push_back(0);
+        fill_ = 0;
+        open_ = true;
+      }
+      const std::size_t n = std::min<std::size_t>(size, 255 - fill_);
+      out_.insert(out_.end(), data, data + n);
+      fill_ += n;
+      out_[length_at_] = static_cast<std::uint8_t>(fill_);
+      data += n;
+      size -= n;
+    }
+  }
+
+ private:
+  std::vector<std::uint8_t>& out_;
+  std::size_t length_at_ = 0;
+  std::size_t fill_ = 0;
+  bool open_ = false;
+};
+
+}  // namespace
+
+void AppendImageData(int min_code_size, const LzwBits& head, LzwBits* tail,
                      std::vector<std::uint8_t>& out) {
   out.push_back(static_cast<std::uint8_t>(min_code_size));
-  const std::size_t total = head.bytes.size() + (tail ? tail->bytes.size() : 0);
+  const std::size_t total = head.byte_count() + (tail ? tail->byte_count() : 0);
   out.reserve(out.size() + total + total / 255 + 4);
-  const std::size_t whole = static_cast<std::size_t>(head.bit_count / 8);
+  SubBlocks blocks(out);
+  const auto whole = static_cast<std::size_t>(head.bit_count / 8);
   const int spare = static_cast<int>(head.bit_count % 8);  // head bits left in its last byte
+  blocks.Put(head.bytes.data(), whole);
   if (!tail) {
-    AppendSubBlocks(head.bytes.data(), whole + (spare ? 1 : 0), out);
+    if (spare != 0) blocks.Put(head.bytes.data() + whole, 1);
+  } else if (spare == 0) {
+    blocks.Put(tail->bytes.data(), tail->byte_count());
   } else {
     // One stream: the tail's bits follow the head's last bits directly.
-    std::vector<std::uint8_t> joined(head.bytes.begin(),
-                                     head.bytes.begin() + static_cast<std::ptrdiff_t>(whole));
-    joined.reserve(whole + tail->bytes.size() + 1);
-    if (spare == 0) {
-      joined.insert(joined.end(), tail->bytes.begin(), tail->bytes.end());
-    } else {
-      std::uint32_t acc = head.bytes[whole] & ((1u << spare) - 1);
-      for (std::uint8_t b : tail->bytes) {
-        acc |= static_cast<std::uint32_t>(b) << spare;
-        joined.push_back(static_cast<std::uint8_t>(acc));
-        acc >>= 8;
-      }
-      if (static_cast<std::uint64_t>(spare) + (tail->bit_count % 8 == 0 ? 8 : tail->bit_count % 8) > 8) {
-        joined.push_back(static_cast<std::uint8_t>(acc));
-      }
+    std::uint32_t carry = head.bytes[whole] & ((1u << spare) - 1);
+    const std::size_t tail_bytes = tail->byte_count();
+    std::uint8_t* t = tail->bytes.data();
+    for (std::size_t k = 0; k < tail_bytes; ++k) {
+      const std::uint32_t b = t[k];
+      t[k] = static_cast<std::uint8_t>(carry | (b << spare));
+      carry = b >> (8 - spare);
     }
-    AppendSubBlocks(joined.data(), joined.size(), out);
+    blocks.Put(t, tail_bytes);
+    const auto joined_bytes = static_cast<std::size_t>((head.bit_count + tail->bit_count + 7) / 8);
+    if (joined_bytes > whole + tail_bytes) {
+      const auto last = static_cast<std::uint8_t>(carry);
+      blocks.Put(&last, 1);
+    }
   }
   out.push_back(0);
 }

@@ -8,6 +8,7 @@
 // the tail's encoder does; the two bit strings are then joined.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -17,13 +18,13 @@ namespace orvamy::gif {
 // the indices.
 // - `either`: where nonzero, the pixel may be written with its index or with
 //   `transparent` (it may stay as shown, and its colour is in the table).
-//   The indices are coded three ways and the shortest kept: all such pixels
-//   with their index, all those marked kEitherSame transparent (the others
-//   with their index), and pixel by pixel, where whichever continues the
-//   current string is taken. kEitherSame marks
-//   pixels whose shown colour is their index's colour, so both look the
-//   same: there, when both continue the string, the one that carries it
-//   further is taken; elsewhere the index (its exact colour) is.
+//   Three ways of writing such pixels are coded side by side and the shortest
+//   kept: all with their index, all those marked kEitherSame transparent (the
+//   others with their index), and pixel by pixel, where whichever continues
+//   the current string is taken. kEitherSame marks pixels whose shown colour
+//   is their index's colour, so both look the same: there, when both continue
+//   the string, the one that carries it further is taken; elsewhere the index
+//   (its exact colour) is.
 // - Lossy matching (quantised frames, max_error > 0): where the exact string
 //   is not in the table, a string that ends in another colour is taken when
 //   that colour lies within max_error (gif::Distance units) of the pixel's
@@ -34,8 +35,8 @@ namespace orvamy::gif {
 //   (0: that pixel is written exactly as indexed).
 // - `written`, when given, receives per pixel the index the decoder will
 //   produce: what the viewer sees, stand-ins and either-way choices included.
-constexpr std::uint8_t kEither = 1;
-constexpr std::uint8_t kEitherSame = 2;
+constexpr std::uint8_t kEither = 1;      // either way; the kept colour differs from the index's
+constexpr std::uint8_t kEitherSame = 2;  // either way; both show the same colour
 
 struct LzwChoices {
   int transparent = -1;
@@ -46,12 +47,31 @@ struct LzwChoices {
   std::span<const std::uint32_t> limit;
   std::span<std::uint8_t> written;
   bool lossy() const { return max_error > 0 || !limit.empty(); }
+  bool has_either() const { return transparent >= 0 && !either.empty(); }
 };
 
-// Codes packed LSB-first, not yet cut into sub-blocks.
+// Codes packed LSB-first, not yet cut into sub-blocks. `bytes` only grows (its
+// memory is reused from frame to frame); byte_count() of them are the codes.
 struct LzwBits {
   std::vector<std::uint8_t> bytes;
   std::uint64_t bit_count = 0;
+  std::size_t byte_count() const { return static_cast<std::size_t>((bit_count + 7) / 8); }
+};
+
+// The memory one thread's coding reuses from call to call: string tables,
+// and the bits and written indices of the ways not yet chosen. Called on one
+// thread at a time.
+class LzwWorkspace {
+ public:
+  LzwWorkspace();
+  ~LzwWorkspace();
+  LzwWorkspace(const LzwWorkspace&) = delete;
+  LzwWorkspace& operator=(const LzwWorkspace&) = delete;
+  struct State;
+  State& state() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
 };
 
 enum class LzwPart { kWhole, kHead, kTail };
@@ -60,11 +80,15 @@ enum class LzwPart { kWhole, kHead, kTail };
 // kWhole and kHead start with a clear code; kWhole and kTail end with the end
 // code, kHead with a clear code.
 void EncodeLzw(std::span<const std::uint8_t> indices, int min_code_size, LzwPart part,
+               const LzwChoices* choices, LzwBits& out, LzwWorkspace& workspace);
+// The same with memory of its own (tests, one-off frames).
+void EncodeLzw(std::span<const std::uint8_t> indices, int min_code_size, LzwPart part,
                const LzwChoices* choices, LzwBits& out);
 
 // Appends the image data: the minimum code size byte, the bits of `head`
 // followed by those of `tail` in sub-blocks, and the terminating empty block.
-void AppendImageData(int min_code_size, const LzwBits& head, const LzwBits* tail,
+// The tail's bytes are shifted in place onto the head's last bits.
+void AppendImageData(int min_code_size, const LzwBits& head, LzwBits* tail,
                      std::vector<std::uint8_t>& out);
 
 // Both steps for one whole frame.

@@ -20,10 +20,6 @@ void AppendHeader(std::uint16_t screen_width, std::uint16_t screen_height,
 // place (disposal 1), so later frames draw over them.
 void AppendFrameStart(const IndexedFrame& frame, std::vector<std::uint8_t>& out);
 
-// Compresses the frame's indices (joining the head the frame thread
-// compressed, if any) and appends the image data. `tail` is scratch memory.
-void AppendFrameData(IndexedFrame& frame, LzwBits& tail, std::vector<std::uint8_t>& out);
-
 void AppendTrailer(std::vector<std::uint8_t>& out);
 
 }  // namespace orvamy::gif
