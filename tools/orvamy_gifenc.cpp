@@ -93,8 +93,7 @@ std::optional<int> ParseDelay(std::string_view text) {
   return value;
 }
 
-std::optional<Options> ParseArguments(int argc, char** argv, Request& request,
-                                      std::string& error) {
+std::optional<Options> ParseArguments(int argc, char** argv, Request& request, std::string& error) {
   Options options;
   request = Request::kEncode;
   for (int i = 1; i < argc; ++i) {
@@ -165,7 +164,8 @@ std::optional<std::uint64_t> MemoryForJob() {
 // when it can. The first frame sets the animation's size and with it what
 // the builder holds; a later frame needs its file image and its picture.
 std::string WhyNoRoom(const orvamy::BmpHeader& header, bool first, std::uint64_t available) {
-  const auto pixels = static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
+  const auto pixels =
+      static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
   const std::uint64_t need =
       header.FileSize() + pixels * (first ? kBuilderBytesPerPixel : sizeof(std::uint32_t));
   if (need <= available) return {};
@@ -347,7 +347,8 @@ class Job {
     }
     if (memory_) {
       // Later frames of the first frame's size or smaller reuse what it took.
-      const bool larger = i == 0 || header->width > largest_width_ || header->height > largest_height_;
+      const bool larger =
+          i == 0 || header->width > largest_width_ || header->height > largest_height_;
       if (larger) {
         why = WhyNoRoom(*header, i == 0, *memory_);
         if (!why.empty()) return Refuse(name, why);
@@ -355,7 +356,8 @@ class Job {
         largest_height_ = std::max(largest_height_, header->height);
       }
     }
-    if (!orvamy::gifenc::ReadFramePixels(file->stream, *header, bytes_, why)) return Refuse(name, why);
+    if (!orvamy::gifenc::ReadFramePixels(file->stream, *header, bytes_, why))
+      return Refuse(name, why);
     if (i == 0) {
       animation_.width = static_cast<std::uint16_t>(header->width);
       animation_.height = static_cast<std::uint16_t>(header->height);

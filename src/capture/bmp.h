@@ -75,9 +75,7 @@ struct BmpHeader {
   std::uint32_t image_size = 0;    // row_bytes * height
 
   // The fewest bytes the whole file image can have.
-  std::uint64_t FileSize() const {
-    return static_cast<std::uint64_t>(pixel_offset) + image_size;
-  }
+  std::uint64_t FileSize() const { return static_cast<std::uint64_t>(pixel_offset) + image_size; }
 };
 
 // Reads the first kBmpPixelOffset bytes of a file image (more are ignored);

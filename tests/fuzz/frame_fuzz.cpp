@@ -79,7 +79,8 @@ class Mutator {
       std::uint32_t* row = picture.Row(y);
       for (std::int32_t x = 0; x < width; ++x) {
         const auto block = static_cast<std::uint32_t>((x >> (3 - noise)) ^ (y >> (3 - noise)));
-        row[x] = (base * (block + 1) ^ (noise == 3 ? static_cast<std::uint32_t>(rng_()) : 0)) & 0xFFFFFFu;
+        row[x] = (base * (block + 1) ^ (noise == 3 ? static_cast<std::uint32_t>(rng_()) : 0)) &
+                 0xFFFFFFu;
       }
     }
     return orvamy::EncodeBmp(picture.View(), OneIn(2) ? 24 : 32);
@@ -88,8 +89,8 @@ class Mutator {
  private:
   std::uint32_t Interesting() {
     static constexpr std::array<std::uint32_t, 14> kValues{
-        0, 1, 2, 24, 32, 40, 54, 0x7F, 0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu,
-        0xFFFFFFFEu};
+        0,    1,      2,       24,         32,          40,          54,
+        0x7F, 0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFEu};
     return kValues[Below(kValues.size())];
   }
 
@@ -109,7 +110,8 @@ class Mutator {
       case 1:  // a header field nudged
         if (bytes.size() >= 54) {
           const std::size_t at = kFields[Below(kFields.size())];
-          bytes[at] = static_cast<std::uint8_t>(bytes[at] + static_cast<std::uint8_t>(Below(5)) - 2);
+          bytes[at] =
+              static_cast<std::uint8_t>(bytes[at] + static_cast<std::uint8_t>(Below(5)) - 2);
         }
         break;
       case 2:  // a random bit
@@ -158,7 +160,8 @@ void FuzzBmp(const Bytes& bytes, orvamy::Picture& picture, std::uint64_t run) {
   if (header && (header->FileSize() <= bytes.size()) != view.has_value()) {
     Fault("ParseBmp and the header's file size disagree", run);
   }
-  const std::span<const std::uint8_t> headers = all.first(std::min(all.size(), orvamy::kBmpPixelOffset));
+  const std::span<const std::uint8_t> headers =
+      all.first(std::min(all.size(), orvamy::kBmpPixelOffset));
   const bool frame = orvamy::gifenc::WhyNotAFrame(headers, bytes.size()).empty();
   if (frame != view.has_value()) Fault("orvamy-gifenc's header check and ParseBmp disagree", run);
   const bool decoded = orvamy::DecodeBmpInto(all, picture);

@@ -12,9 +12,13 @@ namespace orvamy {
 
 EndSignals::EndSignals() = default;
 EndSignals::~EndSignals() = default;
-int EndSignals::TakePending() { return 0; }
+int EndSignals::TakePending() {
+  return 0;
+}
 
-const char* EndSignalName(int) { return "an end signal"; }
+const char* EndSignalName(int) {
+  return "an end signal";
+}
 
 #else
 
@@ -52,10 +56,14 @@ int EndSignals::TakePending() {
 
 const char* EndSignalName(int signal_number) {
   switch (signal_number) {
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    case SIGHUP: return "SIGHUP";
-    default: return "an end signal";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "an end signal";
   }
 }
 
