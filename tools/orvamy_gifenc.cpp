@@ -3,9 +3,9 @@
 // Feeds 24- or 32-bit BMP files through the GIF builder exactly as the
 // recorder does: BeginAnimation, the animation size taken from the first
 // frame, AddFrame per file in order, then SaveAnimation. Prints the path
-// actually written (OUT-2.gif, ... when OUT.gif exists). Exit codes: 0 saved,
-// 1 a frame could not be read or the file could not be written, 2 bad usage.
-// A frame that cannot be read stops the job before anything is written.
+// actually written (OUT-2.gif, ... when OUT.gif exists). A frame that cannot
+// be read stops the job before anything is written; a frame is read only
+// after its headers were found sound and its size fits in memory.
 
 #include <algorithm>
 #include <chrono>
@@ -17,12 +17,17 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "capture/bmp.h"
+#include "frame_input.h"
 #include "output/gif/gif_builder.h"
+#include "output/gif/gif_spool.h"
+#include "platform/console/end_signals.h"
+#include "platform/console/machine.h"
 #include "platform/console/terminal.h"
 
 namespace {
@@ -47,7 +52,25 @@ constexpr std::string_view kUsage =
     "  -h, --help  show this text and exit\n"
     "  --version   show the version and exit\n"
     "A progress line (frames done, frames per second) is shown on standard error\n"
-    "for long jobs when it is a terminal.\n";
+    "for long jobs when it is a terminal.\n"
+    "A job whose frame size needs more memory than the machine has available is\n"
+    "refused before it starts (ORVAMY_GIFENC_MEMORY_MB=N: plan with N MiB instead).\n"
+    "SIGTERM, SIGINT or SIGHUP ends the job after the frame being read: the frames\n"
+    "added before it are saved.\n"
+    "Exit status: 0 saved; 1 a frame could not be read, the job needs more memory\n"
+    "than there is, or the GIF could not be written (nothing is left behind);\n"
+    "2 bad usage; 3 ended by a signal, the frames before it saved; 128+N ended by\n"
+    "signal N before any frame was added, nothing written.\n";
+
+// Exit statuses besides 0, 1 and 2.
+constexpr int kExitSavedBeforeSignal = 3;
+constexpr int kExitSignalBase = 128;
+
+// The GIF builder's peak memory per pixel of the animation, measured (an
+// 8000x8000 job peaked at 2.97 GB, 1920x1080 at 102 MB). Checked against the
+// memory available before a job starts, so that a size the machine cannot
+// hold is refused at once rather than after minutes of swapping.
+constexpr std::uint64_t kBuilderBytesPerPixel = 46;
 
 struct Options {
   int delay = 20;
@@ -70,8 +93,7 @@ std::optional<int> ParseDelay(std::string_view text) {
   return value;
 }
 
-std::optional<Options> ParseArguments(int argc, char** argv, Request& request,
-                                      std::string& error) {
+std::optional<Options> ParseArguments(int argc, char** argv, Request& request, std::string& error) {
   Options options;
   request = Request::kEncode;
   for (int i = 1; i < argc; ++i) {
@@ -116,38 +138,106 @@ std::optional<Options> ParseArguments(int argc, char** argv, Request& request,
   return options;
 }
 
-// Reads the whole file into `bytes` (its memory is reused from frame to
-// frame) with one read; false when it cannot be read.
-bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;  // a folder opens, but has no size
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  in.seekg(0, std::ios::beg);
-  bytes.resize(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  return in.gcount() == static_cast<std::streamsize>(size);
-}
-
-std::uint32_t Read32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-// Why the builder could not take this file, in the user's words.
-std::string WhyNotReadable(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') return "is not a BMP image";
-  if (bytes.size() < orvamy::kBmpPixelOffset) return "is truncated (its headers are incomplete)";
-  const auto bits = static_cast<unsigned>(bytes[28] | bytes[29] << 8);
-  if (bits != 24 && bits != 32) {
-    return "is a " + std::to_string(bits) + "-bit BMP image; only 24- and 32-bit images are read";
+// "12 kB", "3136.0 MB": an amount of memory or disk space for a message.
+std::string Megabytes(std::uint64_t bytes) {
+  char text[32];
+  if (bytes < 1000000) {
+    std::snprintf(text, sizeof text, "%llu kB", static_cast<unsigned long long>(bytes / 1000));
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
   }
-  if (Read32(bytes, 30) != 0) return "is a compressed BMP image; only uncompressed ones are read";
-  return "is truncated or damaged (its pixels do not fit the size in its header)";
+  return text;
+}
+
+// The memory a job may plan with: what the machine has available, or the
+// amount ORVAMY_GIFENC_MEMORY_MB names. nullopt when neither says.
+std::optional<std::uint64_t> MemoryForJob() {
+  if (const char* megabytes = std::getenv("ORVAMY_GIFENC_MEMORY_MB")) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(megabytes, &end, 10);
+    if (end != megabytes && *end == '\0') return static_cast<std::uint64_t>(value) << 20;
+  }
+  return orvamy::AvailableMemoryBytes();
+}
+
+// Why a frame of this size cannot be taken with the memory there is; empty
+// when it can. The first frame sets the animation's size and with it what
+// the builder holds; a later frame needs its file image and its picture.
+std::string WhyNoRoom(const orvamy::BmpHeader& header, bool first, std::uint64_t available) {
+  const auto pixels =
+      static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
+  const std::uint64_t need =
+      header.FileSize() + pixels * (first ? kBuilderBytesPerPixel : sizeof(std::uint32_t));
+  if (need <= available) return {};
+  return "is " + std::to_string(header.width) + "x" + std::to_string(header.height) +
+         ": encoding it needs about " + Megabytes(need) + " of memory, and " +
+         Megabytes(available) + " is available";
+}
+
+// Opens a frame file for reading: a regular file (its size then known) or a
+// pipe; nullopt for a folder or what cannot be opened.
+struct OpenFrame {
+  std::ifstream stream;
+  std::optional<std::uint64_t> size;
+};
+
+std::optional<OpenFrame> Open(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || fs::is_directory(status)) return std::nullopt;  // a folder opens, but has no bytes
+  OpenFrame frame;
+  if (fs::is_regular_file(status)) {
+    const auto size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    frame.size = size;
+  }
+  frame.stream.open(path, std::ios::binary);
+  if (!frame.stream) return std::nullopt;
+  return frame;
+}
+
+// Our spool file (named with this process's id), left in place by a failed
+// save; its size, or nullopt when there is none.
+std::optional<std::uintmax_t> SpoolSize(const std::filesystem::path& out_folder,
+                                        std::uint64_t owner) {
+  namespace fs = std::filesystem;
+  for (const fs::path& folder : orvamy::gif::SpoolFolders({out_folder.string()})) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.ends_with(".gif.part") && orvamy::gif::SpoolOwner(name) == owner) {
+        const auto size = fs::file_size(it->path(), ec);
+        if (!ec) return size;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Why the GIF could not be written, told as the disk being full where a
+// folder it needed has less room than the GIF (or, when even its frames could
+// not be kept, next to none): the standard library reports a copy that ran
+// out of room as an input/output error.
+std::string WhySaveFailed(const orvamy::SaveResult& result, const std::filesystem::path& out_folder,
+                          std::uint64_t owner) {
+  namespace fs = std::filesystem;
+  constexpr std::uintmax_t kNextToNone = 256 * 1024;
+  const std::uintmax_t gif_size = SpoolSize(out_folder, owner).value_or(0);
+  // The GIF is placed in the output folder; its frames were kept in the
+  // temporary folder, which then holds them already.
+  std::vector<std::pair<fs::path, std::uintmax_t>> needs{
+      {out_folder, std::max(gif_size, kNextToNone)}};
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (!ec) needs.emplace_back(temp, kNextToNone);
+  for (const auto& [folder, needed] : needs) {
+    const fs::space_info space = fs::space(folder, ec);
+    if (!ec && space.available < needed) {
+      return "the disk is full (" + folder.string() + ": " + Megabytes(space.available) + " free)";
+    }
+  }
+  return result.error;
 }
 
 // The live "frames done, frames per second" line for long jobs on a terminal.
@@ -189,77 +279,158 @@ class ProgressLine {
   bool shown_ = false;
 };
 
-int Run(const Options& options) {
-  namespace fs = std::filesystem;
-  orvamy::GifMaker maker;
-  orvamy::AnimationInfo animation;
-  orvamy::FrameInfo frame_info;
-  orvamy::BeginOptions begin;
-  const fs::path out_path(options.output);
-  begin.work_directory = out_path.has_parent_path() ? out_path.parent_path() : fs::path(".");
-  begin.lossless = options.lossless;
-  orvamy::BeginAnimation(maker, animation, begin);
-  frame_info.delay = static_cast<std::uint16_t>(options.delay);
+// The frames' pass through the builder, one file at a time.
+class Job {
+ public:
+  Job(const Options& options, orvamy::EndSignals& end_signals)
+      : options_(options),
+        end_signals_(end_signals),
+        out_folder_(OutFolder(options.output)),
+        owner_(orvamy::CurrentProcessId()),
+        progress_(options.frames.size(), orvamy::StandardErrorIsTerminal()) {}
 
-  // Capture times as a recording at this delay would have them; 0 ("no
-  // pause") counts as 1 hundredth, the finest step a GIF can time.
-  const auto start = std::chrono::steady_clock::now();
-  const std::size_t total = options.frames.size();
-  ProgressLine progress(total, orvamy::StandardErrorIsTerminal());
-  bool size_warned = false;
-  std::int32_t count = 0;
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < total; ++i) {
-    const std::string& name = options.frames[i];
-    if (!ReadFile(name, bytes)) {
-      progress.Finish();
+  int Run() {
+    orvamy::BeginOptions begin;
+    begin.work_directory = out_folder_;
+    begin.lossless = options_.lossless;
+    // Named after this process, so that a later start of the recorder can
+    // remove the spool file should this process be killed outright.
+    begin.spool_owner = owner_;
+    orvamy::BeginAnimation(maker_, animation_, begin);
+    frame_info_.delay = static_cast<std::uint16_t>(options_.delay);
+    start_ = std::chrono::steady_clock::now();
+    memory_ = MemoryForJob();
+
+    const std::size_t total = options_.frames.size();
+    for (std::size_t i = 0; i < total; ++i) {
+      if (const int signal_number = end_signals_.TakePending()) return EndEarly(signal_number);
+      if (!ReadFrame(i)) return 1;  // the maker is abandoned: nothing is written
+      // A signal that came while the frame was read: the frame is not added.
+      if (const int signal_number = end_signals_.TakePending()) return EndEarly(signal_number);
+      AddFrame(i);
+    }
+    progress_.Finish();
+    return Save() ? 0 : 1;
+  }
+
+ private:
+  static std::filesystem::path OutFolder(const std::string& output) {
+    const std::filesystem::path out_path(output);
+    return out_path.has_parent_path() ? out_path.parent_path() : std::filesystem::path(".");
+  }
+
+  bool Refuse(const std::string& name, const std::string& why) {
+    progress_.Finish();
+    std::cerr << "orvamy-gifenc: " << name << " " << why << "\n";
+    return false;
+  }
+
+  // Reads frame `i` into bytes_: its headers, then (for sound headers whose
+  // size fits in memory) its pixels.
+  bool ReadFrame(std::size_t i) {
+    const std::string& name = options_.frames[i];
+    auto file = Open(name);
+    if (!file) {
+      progress_.Finish();
       std::cerr << "orvamy-gifenc: cannot read frame " << name << "\n";
-      return 1;  // the maker is abandoned: nothing is written
+      return false;
     }
-    // The headers are checked here; the builder decodes the pixels.
-    const auto picture = orvamy::ParseBmp(bytes);
-    if (!picture) {
-      progress.Finish();
-      std::cerr << "orvamy-gifenc: " << name << " " << WhyNotReadable(bytes) << "\n";
-      return 1;
+    std::string why;
+    const auto header = orvamy::gifenc::ReadFrameHeaders(file->stream, file->size, bytes_, why);
+    if (!header) return Refuse(name, why);
+    if (i == 0 && (header->width > 65535 || header->height > 65535)) {
+      return Refuse(name, "is " + std::to_string(header->width) + "x" +
+                              std::to_string(header->height) +
+                              "; a GIF is at most 65535 pixels wide and high");
     }
-    if (i == 0) {
-      if (picture->width > 65535 || picture->height > 65535) {
-        std::cerr << "orvamy-gifenc: " << name << " is " << picture->width << "x"
-                  << picture->height << "; a GIF is at most 65535 pixels wide and high\n";
-        return 1;
+    if (memory_) {
+      // Later frames of the first frame's size or smaller reuse what it took.
+      const bool larger =
+          i == 0 || header->width > largest_width_ || header->height > largest_height_;
+      if (larger) {
+        why = WhyNoRoom(*header, i == 0, *memory_);
+        if (!why.empty()) return Refuse(name, why);
+        largest_width_ = std::max(largest_width_, header->width);
+        largest_height_ = std::max(largest_height_, header->height);
       }
-      animation.width = static_cast<std::uint16_t>(picture->width);
-      animation.height = static_cast<std::uint16_t>(picture->height);
-    } else if (!size_warned &&
-               (picture->width != animation.width || picture->height != animation.height)) {
-      // Once: a recording of mixed sizes would otherwise print a line per frame.
-      progress.Finish();
-      std::cerr << "orvamy-gifenc: warning: " << name << " is " << picture->width << "x"
-                << picture->height << ", not " << animation.width << "x" << animation.height
-                << " like the first frame; frames of another size are drawn at the top left\n";
-      size_warned = true;
     }
+    if (!orvamy::gifenc::ReadFramePixels(file->stream, *header, bytes_, why))
+      return Refuse(name, why);
+    if (i == 0) {
+      animation_.width = static_cast<std::uint16_t>(header->width);
+      animation_.height = static_cast<std::uint16_t>(header->height);
+    } else if (!size_warned_ &&
+               (header->width != animation_.width || header->height != animation_.height)) {
+      // Once: a recording of mixed sizes would otherwise print a line per frame.
+      progress_.Finish();
+      std::cerr << "orvamy-gifenc: warning: " << name << " is " << header->width << "x"
+                << header->height << ", not " << animation_.width << "x" << animation_.height
+                << " like the first frame; frames of another size are drawn at the top left\n";
+      size_warned_ = true;
+    }
+    return true;
+  }
+
+  void AddFrame(std::size_t i) {
+    // Capture times as a recording at this delay would have them; 0 ("no
+    // pause") counts as 1 hundredth, the finest step a GIF can time.
     const auto captured_at =
-        start + std::chrono::milliseconds(10 * std::max<std::int64_t>(options.delay, 1) *
-                                          static_cast<std::int64_t>(i));
-    orvamy::AddFrame(maker, frame_info, bytes, orvamy::FrameTiming{captured_at});
-    ++count;
-    progress.FrameDone(static_cast<std::size_t>(count));
+        start_ + std::chrono::milliseconds(10 * std::max<std::int64_t>(options_.delay, 1) *
+                                           static_cast<std::int64_t>(i));
+    orvamy::AddFrame(maker_, frame_info_, bytes_, orvamy::FrameTiming{captured_at});
+    ++count_;
+    progress_.FrameDone(static_cast<std::size_t>(count_));
   }
-  progress.Finish();
-  const orvamy::SaveResult result = orvamy::SaveAnimation(maker, options.output);
-  if (!result) {
-    std::cerr << "orvamy-gifenc: cannot write " << options.output << ": " << result.error << "\n";
-    return 1;
+
+  bool Save() {
+    const orvamy::SaveResult result = orvamy::SaveAnimation(maker_, options_.output);
+    if (!result) {
+      std::cerr << "orvamy-gifenc: cannot write " << options_.output << ": "
+                << WhySaveFailed(result, out_folder_, owner_) << "\n";
+      return false;
+    }
+    std::cout << result.written_path << "\n";
+    return true;
   }
-  std::cout << result.written_path << "\n";
-  return 0;
-}
+
+  // Asked to end: the frames added so far are saved, as the recorder saves a
+  // recording it is asked to end; with none, the spool goes with the maker.
+  // Signals that come while saving are absorbed.
+  int EndEarly(int signal_number) {
+    progress_.Finish();
+    const char* signal_name = orvamy::EndSignalName(signal_number);
+    if (count_ == 0) {
+      std::cerr << "orvamy-gifenc: " << signal_name
+                << ": stopped before any frame was added; nothing written\n";
+      return kExitSignalBase + signal_number;
+    }
+    std::cerr << "orvamy-gifenc: " << signal_name << ": stopped after " << count_ << " of "
+              << options_.frames.size() << " frames; saving those\n";
+    return Save() ? kExitSavedBeforeSignal : 1;
+  }
+
+  const Options& options_;
+  orvamy::EndSignals& end_signals_;
+  const std::filesystem::path out_folder_;
+  const std::uint64_t owner_;
+  orvamy::GifMaker maker_;
+  orvamy::AnimationInfo animation_;
+  orvamy::FrameInfo frame_info_;
+  ProgressLine progress_;
+  std::chrono::steady_clock::time_point start_;
+  std::optional<std::uint64_t> memory_;
+  std::int32_t largest_width_ = 0;
+  std::int32_t largest_height_ = 0;
+  bool size_warned_ = false;
+  std::int32_t count_ = 0;
+  std::vector<std::uint8_t> bytes_;  // the frame file's image, its memory reused
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the builder starts its threads, which inherit the blocked signals.
+  orvamy::EndSignals end_signals;
   std::string error;
   Request request = Request::kEncode;
   const auto options = ParseArguments(argc, argv, request, error);
@@ -276,7 +447,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    return Run(*options);
+    Job job(*options, end_signals);
+    return job.Run();
   } catch (const std::exception& e) {
     std::cerr << "orvamy-gifenc: " << e.what() << "\n";
     return 1;

@@ -179,7 +179,7 @@ bool PrepareBmpFileImage(ByteArray& image, const BmpLayout& layout) {
   return true;
 }
 
-std::optional<BmpView> ParseBmp(std::span<const std::uint8_t> bytes) {
+std::optional<BmpHeader> ParseBmpHeader(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kBmpPixelOffset || bytes[0] != 'B' || bytes[1] != 'M') return std::nullopt;
   const std::uint8_t* info = bytes.data() + kBmpFileHeaderSize;
   const std::uint32_t info_size = Get32(info);
@@ -196,17 +196,31 @@ std::optional<BmpView> ParseBmp(std::span<const std::uint8_t> bytes) {
   const std::int32_t height = top_down ? -raw_height : raw_height;
   const auto layout = ComputeBmpLayout(width, height, static_cast<int>(bpp));
   if (!layout) return std::nullopt;
-  if (pixel_offset < kBmpFileHeaderSize + info_size || pixel_offset > bytes.size() ||
-      bytes.size() - pixel_offset < layout->image_size) {
+  // Compared in 64 bits: a damaged info size near 2^32 must not wrap around.
+  if (pixel_offset < kBmpFileHeaderSize + static_cast<std::uint64_t>(info_size)) {
     return std::nullopt;
   }
+  BmpHeader header;
+  header.width = width;
+  header.height = height;
+  header.bits_per_pixel = static_cast<int>(bpp);
+  header.top_down = top_down;
+  header.row_bytes = layout->row_bytes;
+  header.pixel_offset = pixel_offset;
+  header.image_size = layout->image_size;
+  return header;
+}
+
+std::optional<BmpView> ParseBmp(std::span<const std::uint8_t> bytes) {
+  const auto header = ParseBmpHeader(bytes);
+  if (!header || bytes.size() < header->FileSize()) return std::nullopt;
   BmpView view;
-  view.width = width;
-  view.height = height;
-  view.bits_per_pixel = static_cast<int>(bpp);
-  view.top_down = top_down;
-  view.row_bytes = layout->row_bytes;
-  view.pixels = bytes.data() + pixel_offset;
+  view.width = header->width;
+  view.height = header->height;
+  view.bits_per_pixel = header->bits_per_pixel;
+  view.top_down = header->top_down;
+  view.row_bytes = header->row_bytes;
+  view.pixels = bytes.data() + header->pixel_offset;
   return view;
 }
 

@@ -62,6 +62,27 @@ struct BmpView {
   }
 };
 
+// What the headers alone say about an uncompressed 24- or 32-bit image: enough
+// to decide, before any pixel is read, whether a file is worth reading, how
+// many bytes it must have and how large a picture it makes.
+struct BmpHeader {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  int bits_per_pixel = 0;  // 24 or 32
+  bool top_down = false;
+  std::uint32_t row_bytes = 0;
+  std::uint32_t pixel_offset = 0;  // where the first stored row starts
+  std::uint32_t image_size = 0;    // row_bytes * height
+
+  // The fewest bytes the whole file image can have.
+  std::uint64_t FileSize() const { return static_cast<std::uint64_t>(pixel_offset) + image_size; }
+};
+
+// Reads the first kBmpPixelOffset bytes of a file image (more are ignored);
+// nullopt for fewer bytes or for headers ParseBmp would refuse whatever
+// followed them.
+std::optional<BmpHeader> ParseBmpHeader(std::span<const std::uint8_t> headers);
+
 // nullopt for anything but an uncompressed 24- or 32-bit image, bottom-up or
 // top-down, or for truncated or inconsistent bytes.
 std::optional<BmpView> ParseBmp(std::span<const std::uint8_t> file_image);

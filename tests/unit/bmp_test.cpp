@@ -177,5 +177,34 @@ TEST(Bmp, RejectsBrokenImages) {
   EXPECT_FALSE(broken([](ByteArray& b) { b[22] = 0; b[23] = 0; b[24] = 0; b[25] = 0x80; }));
 }
 
+TEST(Bmp, HeadersAloneTellWhatTheFileMustHold) {
+  const ByteArray good = EncodeBmp24(Gradient(5, 3));
+  const std::span<const std::uint8_t> headers(good.data(), kBmpPixelOffset);
+  const auto header = ParseBmpHeader(headers);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->width, 5);
+  EXPECT_EQ(header->height, 3);
+  EXPECT_EQ(header->bits_per_pixel, 24);
+  EXPECT_EQ(header->FileSize(), good.size());
+  EXPECT_FALSE(ParseBmp(headers));  // the pixels are still missing
+  EXPECT_FALSE(ParseBmpHeader(headers.first(kBmpPixelOffset - 1)));
+
+  // A huge image is judged by its 54 bytes, with none of its pixels there.
+  ByteArray huge = good;
+  huge.resize(kBmpPixelOffset);
+  const std::int32_t width = 30000, height = -20000;  // top-down
+  std::memcpy(huge.data() + 18, &width, 4);
+  std::memcpy(huge.data() + 22, &height, 4);
+  const auto big = ParseBmpHeader(huge);
+  ASSERT_TRUE(big);
+  EXPECT_TRUE(big->top_down);
+  EXPECT_EQ(big->height, 20000);
+  EXPECT_EQ(big->FileSize(), 54u + 90000u * 20000u);
+
+  ByteArray past = good;
+  past[10] = 53;  // the pixels would start inside the headers
+  EXPECT_FALSE(ParseBmpHeader(past));
+}
+
 }  // namespace
 }  // namespace orvamy

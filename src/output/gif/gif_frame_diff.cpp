@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "output/gif/gif_palette.h"
 
@@ -55,20 +56,22 @@ inline std::uint32_t NarrowDistance(std::uint32_t a, std::uint32_t b) {
   return static_cast<std::uint32_t>(3 * dr * dr + 4 * dg * dg + 2 * db * db);
 }
 
-// NeighbourhoodBound for every pixel of row y, into out[0, w). The inside of the
-// row runs as one straight loop over three rows.
+// NeighbourhoodBound for pixels [x0, x1) of row y, into out[x0, x1). The inside of
+// the row runs as one straight loop over three rows.
 void RowBounds(std::span<const std::uint32_t> screen, std::size_t w, std::size_t h,
-                  std::size_t y, std::uint32_t ceiling, std::uint32_t* out) {
+                  std::size_t y, std::size_t x0, std::size_t x1, std::uint32_t ceiling,
+                  std::uint32_t* out) {
   if (ceiling == 0 || y == 0 || y + 1 >= h || w < 3) {
-    for (std::size_t x = 0; x < w; ++x) out[x] = NeighbourhoodBound(screen, w, h, x, y, ceiling);
+    for (std::size_t x = x0; x < x1; ++x) out[x] = NeighbourhoodBound(screen, w, h, x, y, ceiling);
     return;
   }
   const std::uint32_t* above = screen.data() + (y - 1) * w;
   const std::uint32_t* here = above + w;
   const std::uint32_t* below = here + w;
-  out[0] = NeighbourhoodBound(screen, w, h, 0, y, ceiling);
-  out[w - 1] = NeighbourhoodBound(screen, w, h, w - 1, y, ceiling);
-  for (std::size_t x = 1; x + 1 < w; ++x) {
+  if (x0 == 0) out[0] = NeighbourhoodBound(screen, w, h, 0, y, ceiling);
+  if (x1 == w) out[w - 1] = NeighbourhoodBound(screen, w, h, w - 1, y, ceiling);
+  const std::size_t inside_end = std::min(x1, w - 1);
+  for (std::size_t x = std::max<std::size_t>(x0, 1); x < inside_end; ++x) {
     const std::uint32_t c = here[x];
     std::uint32_t m = std::max(NarrowDistance(c, here[x - 1]), NarrowDistance(c, here[x + 1]));
     m = std::max(m, std::max(NarrowDistance(c, above[x - 1]), NarrowDistance(c, above[x])));
@@ -76,6 +79,16 @@ void RowBounds(std::span<const std::uint32_t> screen, std::size_t w, std::size_t
     m = std::max(m, std::max(NarrowDistance(c, below[x]), NarrowDistance(c, below[x + 1])));
     out[x] = m < kFlatContrast ? 0 : std::min(ceiling, m / kContrastShare);
   }
+}
+
+// The first and one past the last nonzero flag of a row; first == end when none.
+std::pair<std::size_t, std::size_t> FlaggedSpan(const std::uint8_t* flags, std::size_t w) {
+  std::size_t first = 0;
+  while (first < w && flags[first] == 0) ++first;
+  if (first == w) return {w, w};
+  std::size_t end = w;
+  while (flags[end - 1] == 0) --end;
+  return {first, end};
 }
 
 }  // namespace
@@ -109,28 +122,27 @@ PixelBox DisplayState::MarkStale(std::span<const std::uint32_t> source,
       std::memset(stale, 0, w);
       continue;
     }
-    std::size_t left = w, right = 0;
-    bool row_bounds = false;  // bound_ worked out for this row
+    // First what the pixel's own history settles, branch-free over the row:
+    // the same colour, or the same source whose error no table could lower.
+    const std::uint32_t* src = source.data() + row;
+    const std::uint32_t* shown = shown_.data() + row;
+    const std::uint32_t* written_for = written_for_.data() + row;
+    const std::uint32_t* floor = floor_.data() + row;
     for (std::size_t x = 0; x < w; ++x) {
-      const std::uint32_t s = source[row + x], d = shown_[row + x];
-      bool keep = s == d;
-      if (!keep) {
-        const std::int64_t error = Distance(s, d);
-        keep = s == written_for_[row + x] && error <= floor_[row + x];
-        if (!keep) {
-          if (!row_bounds) {
-            RowBounds(source, w, h, y, ceiling, bound_.data() + row);
-            row_bounds = true;
-          }
-          keep = error <= bound_[row + x];
-        }
-      }
-      stale[x] = !keep;
-      if (!keep) {
-        left = std::min(left, x);
-        right = x + 1;
-      }
+      const std::uint32_t s = src[x], d = shown[x];
+      const bool keep = s == d || (s == written_for[x] && NarrowDistance(s, d) <= floor[x]);
+      stale[x] = keep ? 0 : 1;
     }
+    // Then, where that left pixels open, what their neighbourhood allows.
+    const auto [open_first, open_end] = FlaggedSpan(stale, w);
+    if (open_first == open_end) continue;
+    std::uint32_t* bound = bound_.data() + row;
+    RowBounds(source, w, h, y, open_first, open_end, ceiling, bound);
+    for (std::size_t x = open_first; x < open_end; ++x) {
+      const bool keep = stale[x] == 0 || NarrowDistance(src[x], shown[x]) <= bound[x];
+      stale[x] = keep ? 0 : 1;
+    }
+    const auto [left, right] = FlaggedSpan(stale, w);
     if (right > left) {
       r.x0 = std::min(r.x0, left);
       r.x1 = std::max(r.x1, right);
@@ -144,21 +156,22 @@ PixelBox DisplayState::MarkStale(std::span<const std::uint32_t> source,
 void DisplayState::Apply(const IndexedFrame& frame, std::span<const std::uint32_t> source) {
   const std::vector<std::uint8_t>& decoded = frame.written.empty() ? frame.indices : frame.written;
   const std::size_t fw = frame.width;
+  const bool has_bounds = !frame.bound.empty();
   for (std::size_t y = 0; y < frame.height; ++y) {
     const std::size_t row = (frame.top + y) * width_ + frame.left;
+    const std::uint8_t* index = decoded.data() + y * fw;
+    const std::uint32_t* bound = has_bounds ? frame.bound.data() + y * fw : nullptr;
+    const std::uint32_t* src = source.data() + row;
     for (std::size_t x = 0; x < fw; ++x) {
-      const std::size_t i = y * fw + x;
-      const int index = decoded[i];
-      if (index == frame.transparent) continue;
-      const std::uint32_t s = source[row + x];
-      const std::uint32_t c = frame.palette[static_cast<std::size_t>(index)];
-      const auto error = static_cast<std::uint32_t>(Distance(s, c));
+      if (index[x] == frame.transparent) continue;
+      const std::uint32_t s = src[x];
+      const std::uint32_t c = frame.palette[index[x]];
+      const std::uint32_t error = NarrowDistance(s, c);
       shown_[row + x] = c;
       written_for_[row + x] = s;
       // An error beyond the pixel's bound was the table's best
       // (see FrameIndexer): the same source may keep it.
-      const std::uint32_t bound = frame.bound.empty() ? 0 : frame.bound[i];
-      floor_[row + x] = error > bound ? error : 0;
+      floor_[row + x] = error > (bound ? bound[x] : 0) ? error : 0;
     }
   }
 }

@@ -500,6 +500,47 @@ class Suite:
         assert set(os.listdir(prog.folder)) == before, set(os.listdir(prog.folder)) - before
         assert not [f for f in os.listdir("/tmp") if f.startswith("orvamy") and f.endswith(".tmp")]
 
+    def test_escape_discards_a_large_recording_over_a_changing_screen(self):
+        # Esc ends the program and the recording with it, unsaved. A large
+        # rectangle over a screen that keeps changing leaves the encoder busy
+        # with big frames at that moment: the program must still end cleanly
+        # (exit 0, no crash), write no GIF and leave no spool file.
+        for round_ in range(3):
+            temp = os.path.join(self.work, "escape-tmp%d" % round_)
+            os.makedirs(temp)
+            prog = self.start(env={"TMPDIR": temp})
+            before = set(os.listdir(prog.folder))
+            try:
+                prog.set_box(WIDTH_EDIT, "640")
+                prog.set_box(HEIGHT_EDIT, "480")
+                prog.click(RECORD)
+                wait_for("the frame counter", lambda: prog.caption().startswith("帧数："), 30)
+                # The pointer sweeps while the screen flips between the test
+                # picture and plain colours: every frame differs from the last.
+                for step in range(24):
+                    x = 250 + (step * 37) % 700
+                    y = 200 + (step * 53) % 500
+                    run("xdotool", "mousemove", str(x), str(y))
+                    if step % 4 == 3:
+                        run("xsetroot", "-solid", ("#c03020", "#2040d0", "#30a050")[step // 4 % 3])
+                    elif step % 4 == 1:
+                        run("display", "-window", "root", os.path.join(self.work, "picture.ppm"),
+                            check=False)
+                    time.sleep(0.05)
+                seen = prog.frames_shown()
+                wait_for("more frames", lambda: prog.frames_shown() >= seen + 2, 60)
+                run("xdotool", "windowactivate", "--sync", prog.window, check=False)
+                run("xdotool", "key", "Escape")
+                prog.proc.wait(30)
+            finally:
+                code = prog.close()
+                run("display", "-window", "root", os.path.join(self.work, "picture.ppm"),
+                    check=False)
+            assert code == 0, "round %d: exit code %s" % (round_, code)
+            new = set(os.listdir(prog.folder)) - before
+            assert not new, "round %d: left %s" % (round_, sorted(new))
+            assert not os.listdir(temp), "round %d: left %s" % (round_, os.listdir(temp))
+
     def test_end_signals_during_recording_save_the_gif(self):
         # A log out or a service manager sends SIGTERM; a terminal SIGINT or
         # SIGHUP. Each saves the recording as F8 would, without a box, then exits.
