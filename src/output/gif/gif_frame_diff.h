@@ -26,6 +26,13 @@ struct ScreenRect {
   std::size_t height() const { return y1 - y0; }
 };
 
+// What MarkStale says of each pixel.
+constexpr std::uint8_t kMayStay = 0;       // what is shown is good enough
+constexpr std::uint8_t kMustWrite = 1;
+// Lossless only: shows the nearest colour of a table that could not hold its
+// own; to be written again once a table can.
+constexpr std::uint8_t kStandInShown = 2;
+
 // The error (gif::Distance units) that pixel (x, y) of `screen` may show:
 // 0 where its 3x3 neighbourhood is flat or nearly so, growing with the
 // largest difference to a neighbour, at most `ceiling`.
@@ -39,8 +46,8 @@ class DisplayState {
   void Reset(std::size_t width, std::size_t height);
 
   // Called on the frame thread only. Marks the pixels of `source` whose shown
-  // colour is not good enough (stale(i) != 0) and returns their bounding
-  // rectangle; empty when every pixel may stay. `previous` is the source of
+  // colour is not good enough (stale(i) != kMayStay) and returns their
+  // bounding rectangle; empty when every pixel may stay. `previous` is the source of
   // the frames taken in: where a pixel and its neighbours are unchanged, what
   // was good enough for it then still is.
   ScreenRect MarkStale(std::span<const std::uint32_t> source,

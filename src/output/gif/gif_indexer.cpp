@@ -138,6 +138,9 @@ void FrameIndexer::Choose(std::span<const std::uint32_t> screen, std::size_t w, 
       return;
     }
   }
+  // Too many colours for an exact table: a pixel showing its stand-in keeps
+  // it rather than take another.
+  if (has_previous) std::replace(changed_.begin(), changed_.end(), kStandInShown, kMayStay);
   WriteQuantised(frame, has_previous, screen, w, h, bounds, r, ceiling);
 }
 
@@ -493,7 +496,7 @@ bool FrameIndexer::PreferOpaque() const {
   std::size_t transitions_opaque = 0, transitions_clear = 0;
   for (std::size_t i = 1; i < rect_.size(); ++i) {
     const unsigned differs = rect_[i] != rect_[i - 1];
-    const unsigned a = changed_[i], b = changed_[i - 1];
+    const unsigned a = changed_[i] != 0, b = changed_[i - 1] != 0;
     transitions_opaque += differs;
     transitions_clear += (a ^ b) | (a & differs);
   }
