@@ -455,6 +455,9 @@ TEST(GifRoundTrip, LaterFramesOfExactColoursComeBackExactly) {
     for (int x = 0; x < kW; ++x)
       bands.pixels[static_cast<std::size_t>(y) * kW + x] =
           x % 9 == 0 && y % 7 == 0 ? colour(30 + ((x / 9) * 10 + y / 7) % 70) : colour(y % 30);
+  // One pixel of a 257th colour: the frame needs a table of its nearest colours.
+  Picture one_too_many = blocks;
+  one_too_many.pixels[static_cast<std::size_t>(30) * kW + 30] = 0x010203;
   Picture rebanded = bands;  // rows 10 to 40 in the band colours only, shifted
   for (int y = 10; y <= 40; ++y)
     for (int x = 0; x < kW; ++x) rebanded.pixels[static_cast<std::size_t>(y) * kW + x] = colour((y + x / 8 + 3) % 30);
@@ -463,6 +466,7 @@ TEST(GifRoundTrip, LaterFramesOfExactColoursComeBackExactly) {
     Picture first;
     std::vector<Picture> later;
     bool narrow;  // the later frames use the global table with narrower codes
+    bool lossless = false;
   } cases[] = {
       // No room for a transparent entry: no global table, and a later
       // frame's colours are looked up in none.
@@ -471,16 +475,23 @@ TEST(GifRoundTrip, LaterFramesOfExactColoursComeBackExactly) {
        {Touch(blocks, 20, 20, colour(5)), Touch(Touch(blocks, 20, 20, colour(5)), 40, 8, colour(200))},
        false},
       {"later frames of the first frame's most used colours", bands, {rebanded}, true},
+      // The first frame shows some blocks in a neighbour's colour; once the
+      // 257th colour goes, every block must come back in its own colour, not
+      // only the pixel that changed.
+      {"lossless: back to 256 colours after 257", one_too_many, {blocks}, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     std::vector<Picture> frames = {c.first};
     frames.insert(frames.end(), c.later.begin(), c.later.end());
-    const fs::path path = Record(dir, frames, kW, kH);
+    const fs::path path = Record(dir, frames, kW, kH, 10, c.lossless);
     const auto shown = Replay(path);
     ASSERT_EQ(shown.size(), frames.size());
-    for (std::size_t f = 0; f < frames.size(); ++f) EXPECT_EQ(shown[f].screen.pixels, frames[f].pixels) << "frame " << f;
+    // A frame of more than 256 colours (the first, lossless) cannot come back exactly.
+    for (std::size_t f = c.lossless ? 1 : 0; f < frames.size(); ++f) {
+      EXPECT_EQ(shown[f].screen.pixels, frames[f].pixels) << "frame " << f;
+    }
     if (!c.narrow) continue;
     int error = 0;
     GifFileType* gif = DGifOpenFileName(path.string().c_str(), &error);

@@ -112,12 +112,18 @@ PixelBox DisplayState::MarkStale(std::span<const std::uint32_t> source,
   for (std::size_t y = 0; y < h; ++y) {
     row_same_[y] = std::memcmp(source.data() + y * w, previous.data() + y * w, bytes) == 0;
   }
+  // With a ceiling of 0 (lossless), a pixel that shows the stand-in its
+  // table gave it is marked so that a frame whose colours all fit writes it
+  // again in its own colour.
+  const std::uint8_t settled_mark = ceiling == 0 ? kStandInShown : kMayStay;
   PixelBox r{w, h, 0, 0};
   for (std::size_t y = 0; y < h; ++y) {
     const std::size_t row = y * w;
     std::uint8_t* stale = stale_.data() + row;
-    const bool window_same =
-        row_same_[y] && (y == 0 || row_same_[y - 1]) && (y + 1 == h || row_same_[y + 1]);
+    // Unchanged with its neighbours, what was good enough then still is;
+    // with a ceiling of 0 a stand-in shown there is looked at again.
+    const bool window_same = ceiling > 0 && row_same_[y] && (y == 0 || row_same_[y - 1]) &&
+                             (y + 1 == h || row_same_[y + 1]);
     if (window_same || std::memcmp(source.data() + row, shown_.data() + row, bytes) == 0) {
       std::memset(stale, 0, w);
       continue;
@@ -130,8 +136,8 @@ PixelBox DisplayState::MarkStale(std::span<const std::uint32_t> source,
     const std::uint32_t* floor = floor_.data() + row;
     for (std::size_t x = 0; x < w; ++x) {
       const std::uint32_t s = src[x], d = shown[x];
-      const bool keep = s == d || (s == written_for[x] && NarrowDistance(s, d) <= floor[x]);
-      stale[x] = keep ? 0 : 1;
+      const bool settled = s == written_for[x] && NarrowDistance(s, d) <= floor[x];
+      stale[x] = s == d ? kMayStay : settled ? settled_mark : kMustWrite;
     }
     // Then, where that left pixels open, what their neighbourhood allows.
     const auto [open_first, open_end] = FlaggedSpan(stale, w);
@@ -139,8 +145,8 @@ PixelBox DisplayState::MarkStale(std::span<const std::uint32_t> source,
     std::uint32_t* bound = bound_.data() + row;
     RowBounds(source, w, h, y, open_first, open_end, ceiling, bound);
     for (std::size_t x = open_first; x < open_end; ++x) {
-      const bool keep = stale[x] == 0 || NarrowDistance(src[x], shown[x]) <= bound[x];
-      stale[x] = keep ? 0 : 1;
+      const bool within_bound = NarrowDistance(src[x], shown[x]) <= bound[x];
+      if (stale[x] == kMustWrite && within_bound) stale[x] = kMayStay;
     }
     const auto [left, right] = FlaggedSpan(stale, w);
     if (right > left) {

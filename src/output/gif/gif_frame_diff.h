@@ -27,6 +27,13 @@ struct PixelBox {
   std::size_t height() const { return y1 - y0; }
 };
 
+// What MarkStale says of each pixel.
+constexpr std::uint8_t kMayStay = 0;  // what is shown is good enough
+constexpr std::uint8_t kMustWrite = 1;
+// Lossless only: shows the nearest colour of a table that could not hold its
+// own; to be written again once a table can.
+constexpr std::uint8_t kStandInShown = 2;
+
 // The error a pixel may show instead of its own colour, in gif::Distance
 // units (3 dR^2 + 4 dG^2 + 2 dB^2), has two names:
 // - the ceiling: the most any pixel may show, whatever its neighbourhood
@@ -53,8 +60,8 @@ class DisplayState {
   void Reset(std::size_t width, std::size_t height);
 
   // Called on the frame thread only. Marks the pixels of `source` whose shown
-  // colour is not good enough (stale(i) != 0) and returns their bounding
-  // box; empty when every pixel may stay. `previous` is the source of
+  // colour is not good enough (stale(i) != kMayStay) and returns their
+  // bounding box; empty when every pixel may stay. `previous` is the source of
   // the frames taken in: where a pixel and its neighbours are unchanged, what
   // was good enough for it then still is.
   PixelBox MarkStale(std::span<const std::uint32_t> source,

@@ -131,7 +131,7 @@ void FrameIndexer::Choose(std::span<const std::uint32_t> screen, std::size_t w, 
     // written with the rest transparent: where both fit, the stream with
     // fewer value changes is taken, as LZW makes longer strings of it.
     const ExactColours* all = CountExact(PixelSet::kAll, kMaxTableEntries, all_colours_);
-    ExactColours* must = CountExact(PixelSet::kMustWrite, kOpaqueEntries, must_write_colours_);
+    ExactColours* must = CountExact(PixelSet::kStale, kOpaqueEntries, must_write_colours_);
     if (all && (!must || PreferOpaque())) {
       WriteExact(frame, KeptPixels::kRewritten, all_colours_);
       return;
@@ -141,6 +141,9 @@ void FrameIndexer::Choose(std::span<const std::uint32_t> screen, std::size_t w, 
       return;
     }
   }
+  // Too many colours for an exact table: a pixel showing its stand-in keeps
+  // it rather than take another.
+  if (has_previous) std::replace(must_write_.begin(), must_write_.end(), kStandInShown, kMayStay);
   WriteQuantised(frame, has_previous ? KeptPixels::kTransparent : KeptPixels::kRewritten, screen, w,
                  h, bounds, box, ceiling);
 }
@@ -336,7 +339,7 @@ bool FrameIndexer::PreferOpaque() const {
   std::size_t transitions_opaque = 0, transitions_transparent = 0;
   for (std::size_t i = 1; i < box_pixels_.size(); ++i) {
     const unsigned differs = box_pixels_[i] != box_pixels_[i - 1];
-    const unsigned a = must_write_[i], b = must_write_[i - 1];
+    const unsigned a = must_write_[i] != 0, b = must_write_[i - 1] != 0;
     transitions_opaque += differs;
     transitions_transparent += (a ^ b) | (a & differs);
   }
@@ -350,7 +353,7 @@ ExactColours* FrameIndexer::CountExact(PixelSet which, int max_colours,
   into.Clear();
   std::uint32_t last = kNoColour;
   for (std::size_t i = 0; i < box_pixels_.size(); ++i) {
-    if (which == PixelSet::kMustWrite && !must_write_[i]) continue;
+    if (which == PixelSet::kStale && !must_write_[i]) continue;
     if (box_pixels_[i] == last) continue;
     last = box_pixels_[i];
     if (!into.Add(last, max_colours)) return nullptr;

@@ -41,7 +41,7 @@ class FrameIndexer {
 
  private:
   // Which pixels of the box CountExact counts.
-  enum class PixelSet { kAll, kMustWrite };
+  enum class PixelSet { kAll, kStale };  // kStale: those that must be written
   // Whether a frame written with the global table may show a colour not in
   // it as its nearest entry.
   enum class StandIns { kNone, kWithinBound };
@@ -69,7 +69,9 @@ class FrameIndexer {
 
   bool has_previous_ = false;              // the box is judged against frames shown before
   std::vector<std::uint32_t> box_pixels_;  // the box's pixels, row after row
-  std::vector<std::uint8_t> must_write_;   // per pixel of the box
+  // Per pixel of the box, MarkStale's mark: nonzero must be written
+  // (kStandInShown only where an exact table can hold its colour).
+  std::vector<std::uint8_t> must_write_;
   std::vector<std::uint32_t> box_bounds_;  // per pixel that must be written: its bound
   // Per pixel of the box that may stay: the viewer shows its very colour, so
   // keeping it and writing it look the same (LzwChoices' kEitherSame).
