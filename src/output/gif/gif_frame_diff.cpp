@@ -136,8 +136,10 @@ PixelBox DisplayState::MarkStale(std::span<const std::uint32_t> source,
     const std::uint32_t* floor = floor_.data() + row;
     for (std::size_t x = 0; x < w; ++x) {
       const std::uint32_t s = src[x], d = shown[x];
-      const bool settled = s == written_for[x] && NarrowDistance(s, d) <= floor[x];
-      stale[x] = s == d ? kMayStay : settled ? settled_mark : kMustWrite;
+      // & rather than &&: no branch, so that the loop is vectorised.
+      const bool settled = (s == written_for[x]) & (NarrowDistance(s, d) <= floor[x]);
+      const std::uint8_t open = settled ? settled_mark : kMustWrite;
+      stale[x] = s == d ? kMayStay : open;
     }
     // Then, where that left pixels open, what their neighbourhood allows.
     const auto [open_first, open_end] = FlaggedSpan(stale, w);
@@ -145,8 +147,10 @@ PixelBox DisplayState::MarkStale(std::span<const std::uint32_t> source,
     std::uint32_t* bound = bound_.data() + row;
     RowBounds(source, w, h, y, open_first, open_end, ceiling, bound);
     for (std::size_t x = open_first; x < open_end; ++x) {
+      // A select rather than a branch, so that the loop is vectorised.
       const bool within_bound = NarrowDistance(src[x], shown[x]) <= bound[x];
-      if (stale[x] == kMustWrite && within_bound) stale[x] = kMayStay;
+      const std::uint8_t mark = stale[x];
+      stale[x] = mark == kMustWrite && within_bound ? kMayStay : mark;
     }
     const auto [left, right] = FlaggedSpan(stale, w);
     if (right > left) {

@@ -168,27 +168,30 @@ void FrameIndexer::WriteQuantised(IndexedFrame& frame, KeptPixels kept,
   // does not, and codes no worse there. Photo-like frames keep the cell's
   // entry: its runs are longer.
   const bool nearest_first = quantiser_.cells_used() <= kFewCells;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (transparent && !must_write_[i]) {
-      frame.indices[i] = 0;  // made transparent below
-      frame.limit[i] = 0;
-      frame.bound[i] = 0;
-      continue;
+  const std::size_t bh = box.height();
+  for (std::size_t row = 0, i = 0; row < bh; ++row) {
+    const std::size_t y = box.y0 + row;
+    for (std::size_t x = box.x0; x < box.x0 + bw; ++x, ++i) {
+      if (transparent && !must_write_[i]) {
+        frame.indices[i] = 0;  // made transparent below
+        frame.limit[i] = 0;
+        frame.bound[i] = 0;
+        continue;
+      }
+      const std::uint32_t s = box_pixels_[i];
+      // Stale pixels had theirs worked out when they were found stale.
+      const std::uint32_t bound =
+          transparent ? bounds[y * w + x] : NeighbourhoodBound(screen, w, h, x, y, ceiling);
+      std::uint8_t index = nearest_first ? Nearest(s) : quantiser_.CellEntry(s);
+      auto error = static_cast<std::uint32_t>(Distance(table[index], s));
+      if (error > bound) {
+        index = Nearest(s);
+        error = static_cast<std::uint32_t>(Distance(table[index], s));
+      }
+      frame.indices[i] = index;
+      frame.bound[i] = bound;
+      frame.limit[i] = lossless_ ? 0 : std::max(bound, error);
     }
-    const std::uint32_t s = box_pixels_[i];
-    const std::size_t x = box.x0 + i % bw, y = box.y0 + i / bw;
-    // Stale pixels had theirs worked out when they were found stale.
-    const std::uint32_t bound =
-        transparent ? bounds[y * w + x] : NeighbourhoodBound(screen, w, h, x, y, ceiling);
-    std::uint8_t index = nearest_first ? Nearest(s) : quantiser_.CellEntry(s);
-    auto error = static_cast<std::uint32_t>(Distance(table[index], s));
-    if (error > bound) {
-      index = Nearest(s);
-      error = static_cast<std::uint32_t>(Distance(table[index], s));
-    }
-    frame.indices[i] = index;
-    frame.bound[i] = bound;
-    frame.limit[i] = lossless_ ? 0 : std::max(bound, error);
   }
   WriteUsedEntries(frame, table, kept);
   frame.source.swap(box_pixels_);  // box_pixels_ is written afresh for the next frame
@@ -258,11 +261,14 @@ std::uint8_t FrameIndexer::StandInFor(std::uint32_t colour) const {
 // sees its exact colour instead of what was kept.
 void FrameIndexer::OfferKeptPixels(IndexedFrame& frame) {
   const auto entries = static_cast<std::size_t>(frame.transparent);
-  table_order_.clear();
+  // The table's colours by value, each to its first entry.
+  kept_lookup_.Clear();
+  kept_entry_.clear();
   for (std::size_t k = 0; k < entries; ++k) {
-    table_order_.emplace_back(frame.palette[k], static_cast<std::uint8_t>(k));
+    const std::size_t distinct = kept_lookup_.colours().size();
+    kept_lookup_.Add(frame.palette[k], kMaxTableEntries);
+    if (kept_lookup_.colours().size() > distinct) kept_entry_.push_back(static_cast<std::uint8_t>(k));
   }
-  std::sort(table_order_.begin(), table_order_.end());
   const std::size_t n = frame.indices.size();
   frame.either.assign(n, 0);
   std::uint32_t last = kNoColour;
@@ -271,9 +277,7 @@ void FrameIndexer::OfferKeptPixels(IndexedFrame& frame) {
     if (must_write_[i]) continue;
     if (box_pixels_[i] != last) {
       last = box_pixels_[i];
-      const auto at = std::lower_bound(table_order_.begin(), table_order_.end(),
-                                       std::pair<std::uint32_t, std::uint8_t>(last, 0));
-      last_index = at != table_order_.end() && at->first == last ? at->second : -1;
+      last_index = kept_lookup_.Contains(last) ? kept_entry_[kept_lookup_.IndexOf(last)] : -1;
     }
     if (last_index < 0) continue;
     frame.indices[i] = static_cast<std::uint8_t>(last_index);

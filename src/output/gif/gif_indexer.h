@@ -76,7 +76,9 @@ class FrameIndexer {
   // Per pixel of the box that may stay: the viewer shows its very colour, so
   // keeping it and writing it look the same (LzwChoices' kEitherSame).
   std::vector<std::uint8_t> kept_exact_;
-  std::vector<std::pair<std::uint32_t, std::uint8_t>> table_order_;  // colour -> entry, sorted
+  // The frame table's colours, each to its first entry (OfferKeptPixels).
+  ExactColours kept_lookup_;
+  std::vector<std::uint8_t> kept_entry_;
   // Nearest table entries of exact colours, direct-mapped, for one table.
   std::vector<std::uint32_t> near_key_;
   std::vector<std::uint8_t> near_index_;
