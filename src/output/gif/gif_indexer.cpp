@@ -169,13 +169,17 @@ void FrameIndexer::WriteQuantised(IndexedFrame& frame, KeptPixels kept,
   // entry: its runs are longer.
   const bool nearest_first = quantiser_.cells_used() <= kFewCells;
   const std::size_t bh = box.height();
+  std::uint8_t* const indices = frame.indices.data();
+  std::uint32_t* const limits = frame.limit.data();
+  std::uint32_t* const bound_of = frame.bound.data();
+  const std::uint8_t* const must_write = must_write_.data();
   for (std::size_t row = 0, i = 0; row < bh; ++row) {
     const std::size_t y = box.y0 + row;
     for (std::size_t x = box.x0; x < box.x0 + bw; ++x, ++i) {
-      if (transparent && !must_write_[i]) {
-        frame.indices[i] = 0;  // made transparent below
-        frame.limit[i] = 0;
-        frame.bound[i] = 0;
+      if (transparent && !must_write[i]) {
+        indices[i] = 0;  // made transparent below
+        limits[i] = 0;
+        bound_of[i] = 0;
         continue;
       }
       const std::uint32_t s = box_pixels_[i];
@@ -188,9 +192,9 @@ void FrameIndexer::WriteQuantised(IndexedFrame& frame, KeptPixels kept,
         index = Nearest(s);
         error = static_cast<std::uint32_t>(Distance(table[index], s));
       }
-      frame.indices[i] = index;
-      frame.bound[i] = bound;
-      frame.limit[i] = lossless_ ? 0 : std::max(bound, error);
+      indices[i] = index;
+      bound_of[i] = bound;
+      limits[i] = lossless_ ? 0 : std::max(bound, error);
     }
   }
   WriteUsedEntries(frame, table, kept);
@@ -205,8 +209,12 @@ void FrameIndexer::WriteUsedEntries(IndexedFrame& frame, const std::vector<std::
   const bool transparent = kept == KeptPixels::kTransparent;
   const std::size_t n = frame.indices.size();
   std::array<bool, kMaxTableEntries> used{};
+  // Raw pointers: a byte store may alias anything, so through the vectors
+  // each pass would reload their data pointers at every pixel.
+  std::uint8_t* const indices = frame.indices.data();
+  const std::uint8_t* const must_write = must_write_.data();
   for (std::size_t i = 0; i < n; ++i) {
-    if (!transparent || must_write_[i]) used[frame.indices[i]] = true;
+    if (!transparent || must_write[i]) used[indices[i]] = true;
   }
   const auto used_entries = static_cast<std::size_t>(std::count(used.begin(), used.end(), true));
   // The first frame: the whole quantised table becomes the global one when
@@ -246,7 +254,7 @@ void FrameIndexer::WriteUsedEntries(IndexedFrame& frame, const std::vector<std::
   }
   const std::uint8_t t = CompleteTable(frame, kept);
   for (std::size_t i = 0; i < n; ++i) {
-    frame.indices[i] = transparent && !must_write_[i] ? t : renumbered[frame.indices[i]];
+    indices[i] = transparent && !must_write[i] ? t : renumbered[indices[i]];
   }
   if (transparent) OfferKeptPixels(frame);
 }
@@ -271,17 +279,21 @@ void FrameIndexer::OfferKeptPixels(IndexedFrame& frame) {
   }
   const std::size_t n = frame.indices.size();
   frame.either.assign(n, 0);
+  std::uint8_t* const indices = frame.indices.data();
+  std::uint8_t* const either = frame.either.data();
+  const std::uint8_t* const must_write = must_write_.data();
+  const std::uint32_t* const colours = box_pixels_.data();
   std::uint32_t last = kNoColour;
   int last_index = -1;
   for (std::size_t i = 0; i < n; ++i) {
-    if (must_write_[i]) continue;
-    if (box_pixels_[i] != last) {
-      last = box_pixels_[i];
+    if (must_write[i]) continue;
+    if (colours[i] != last) {
+      last = colours[i];
       last_index = kept_lookup_.Contains(last) ? kept_entry_[kept_lookup_.IndexOf(last)] : -1;
     }
     if (last_index < 0) continue;
-    frame.indices[i] = static_cast<std::uint8_t>(last_index);
-    frame.either[i] = EitherKind(i);
+    indices[i] = static_cast<std::uint8_t>(last_index);
+    either[i] = EitherKind(i);
   }
 }
 

@@ -70,15 +70,18 @@ bool TrimUsedEntries(std::span<const std::uint32_t> table, const TrimPixels& pix
   // The pixels that must be written, grouped by entry.
   const std::size_t n = indices.size();
   std::array<std::uint32_t, kMaxTableEntries + 1> start{};
+  const std::uint8_t* const must_write = pixels.must_write.data();
+  const std::uint8_t* const index = indices.data();
   for (std::size_t i = 0; i < n; ++i) {
-    if (pixels.must_write[i]) ++start[indices[i] + 1u];
+    if (must_write[i]) ++start[index[i] + 1u];
   }
   for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
   scratch.pixels.resize(start[kMaxTableEntries]);
   std::array<std::uint32_t, kMaxTableEntries> at{};
   std::copy(start.begin(), start.end() - 1, at.begin());
+  std::uint32_t* const grouped = scratch.pixels.data();
   for (std::size_t i = 0; i < n; ++i) {
-    if (pixels.must_write[i]) scratch.pixels[at[indices[i]]++] = static_cast<std::uint32_t>(i);
+    if (must_write[i]) grouped[at[index[i]]++] = static_cast<std::uint32_t>(i);
   }
   std::vector<std::size_t>& order = scratch.order;
   order.clear();
