@@ -73,8 +73,9 @@ class AppController {
 
   // The process is asked to end (SIGTERM/SIGINT/SIGHUP, the session ends):
   // the running recording is stopped and saved as F8 would save it, without a
-  // message box; returns once it is on disk. The back end then exits.
-  void OnEndRequested() { recorder_.StopAndSaveQuietly(); }
+  // message box; returns once it is on disk. The back end then exits, with a
+  // status that says whether anything recorded was lost (false).
+  bool OnEndRequested() { return recorder_.StopAndSaveQuietly(); }
 
   // The desktop stopped sharing the screen: the running recording is stopped
   // and saved as a Stop would save it, the user is told, and every later start
@@ -129,6 +130,7 @@ class AppController {
         : recorder_(recorder), messages_(messages) {}
     void StartRecording() override;
     void StopRecording() override { recorder_.StopRecording(); }
+    DeferredStop PrepareStop() override { return recorder_.PrepareStop(); }
     void Close() { closed_ = true; }
     bool closed() const { return closed_; }
 

@@ -23,12 +23,16 @@ ScreenRect CurrentCaptureRect(const ParameterBoxes& boxes, ScreenPoint pointer) 
 
 namespace {
 
-// Composes one frame on the canvas, reading the screen through `capture`.
-void ComposeOnCanvas(FrameSources& s, const CaptureSettings& settings, Picture& capture) {
+// Composes one frame on the canvas, reading the screen through `capture`; the
+// canvas is made no larger than `max_width` x `max_height`, and what the
+// settings' rectangle holds beyond that is left out.
+void ComposeOnCanvas(FrameSources& s, const CaptureSettings& settings, Picture& capture,
+                     std::int32_t max_width = FrameCanvas::kMaxSide,
+                     std::int32_t max_height = FrameCanvas::kMaxSide) {
   ReadPointerPosition(s.pointer, s.position);
   const ScreenRect rect = CaptureRectAround(s.position.Load(), settings.width, settings.height);
 
-  s.canvas.SetSize(settings.width, settings.height);
+  s.canvas.SetSize(std::min(settings.width, max_width), std::min(settings.height, max_height));
   if (rect.width >= 1 && rect.height >= 1) {
     // Only what the canvas shows is read: it keeps its size when a box asks
     // for more pixels than it may hold, and draws the capture clipped.
@@ -59,7 +63,7 @@ Picture ComposeFrame(FrameSources& s) {
 }
 
 PixelView FrameComposer::Compose(const CaptureSettings& settings) {
-  ComposeOnCanvas(sources_, settings, capture_);
+  ComposeOnCanvas(sources_, settings, capture_, limit_.width, limit_.height);
   return sources_.canvas.View();
 }
 

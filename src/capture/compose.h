@@ -74,9 +74,20 @@ class FrameComposer {
   // canvas changes.
   PixelView Compose(const CaptureSettings& settings);
 
+  // From now on frames are composed no larger than this: the part of the
+  // rectangle the settings ask for that lies within it, from its top left,
+  // exactly as a frame cut to this size afterwards would show. A larger size
+  // then costs no memory.
+  void LimitSize(std::int32_t width, std::int32_t height) { limit_ = {width, height}; }
+
  private:
+  struct SizeLimit {
+    std::int32_t width = FrameCanvas::kMaxSide;
+    std::int32_t height = FrameCanvas::kMaxSide;
+  };
   FrameSources sources_;
   Picture capture_;
+  SizeLimit limit_;
 };
 
 }  // namespace orvamy

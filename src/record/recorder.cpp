@@ -8,6 +8,7 @@
 #include "base/path_text.h"
 #include "base/text_number.h"
 #include "output/output_name.h"
+#include "record/outcome_text.h"
 
 namespace orvamy {
 namespace {
@@ -96,6 +97,10 @@ void Recorder::StartRecording() {
   } catch (const std::system_error&) {
     return;  // no thread: nothing happened
   }
+  // The recording this one replaces was asked to stop, though that stop may
+  // still be on its way (F8 then F7): it ends now, so that it lets go of the
+  // canvas the new one waits for.
+  stop_->Request();
   // The new thread waits for state_mutex_ before it acts, so it sees itself current.
   current_ = run.id;
   stop_ = std::move(stop);
@@ -110,15 +115,32 @@ void Recorder::StopRecording() {
   stop_->Request();  // wakes the frame loop if it sleeps
 }
 
-void Recorder::StopAndSaveQuietly() {
+RecordingControl::DeferredStop Recorder::PrepareStop() {
+  std::lock_guard lock(state_mutex_);
+  const RecorderState next = Next(state_, RecorderEvent::kStopQueued);
+  if (next == state_) return [] {};  // nothing to stop, or its stop is under way
+  state_ = next;
+  return [this, run = Run{current_, stop_}] { LandStop(run); };
+}
+
+void Recorder::LandStop(const Run& run) {
+  std::lock_guard lock(state_mutex_);
+  run.stop->Request();
+  // A later start has taken over the state; it is not this stop's business.
+  if (run.id == current_) state_ = Next(state_, RecorderEvent::kStop);
+}
+
+bool Recorder::StopAndSaveQuietly() {
   Ending expected = Ending::kNone;
-  if (!ending_.compare_exchange_strong(expected, Ending::kSaveQuietly)) return;
+  if (!ending_.compare_exchange_strong(expected, Ending::kSaveQuietly)) return true;
+  lost_while_ending_.store(false);
   StopRecording();
   WaitForAllWorkers();
   // Nothing runs now. A session end that was called off leaves the program
   // usable; otherwise the back end exits next.
   expected = Ending::kSaveQuietly;
   ending_.compare_exchange_strong(expected, Ending::kNone);
+  return !lost_while_ending_.load();
 }
 
 void Recorder::Shutdown() {
@@ -164,18 +186,18 @@ void Recorder::RecordGif(const Run& run) {
   // Nothing thrown on this thread may end the program: what is lost is this
   // recording only (its maker removed the temporary file while unwinding),
   // and the user is told why.
-  std::string reason;
+  std::string_view reason;
   try {
     RecordOrReport(run);
     return;
   } catch (const std::exception& e) {
-    reason = e.what();
+    reason = RecordingFaultText(&e);
   } catch (...) {
-    reason = "unknown error";
+    reason = RecordingFaultText(nullptr);
   }
   try {
     Apply(run, RecorderEvent::kLoopEnded);
-    ShowOutcome(std::string(kRecordingFailedMessage) + reason);
+    ShowOutcome(std::string(kRecordingFailedMessage) + std::string(reason));
     RestoreWindowIfIdle();
   } catch (...) {
     // Reporting failed too (out of memory): the state is idle, nothing more to do.
@@ -212,37 +234,50 @@ void Recorder::RecordOrReport(const Run& run) {
   animation.height = static_cast<std::uint16_t>(height);
   frame_info.delay = FrameDelayForRate(ReadRate(ports_.boxes));
 
+  Captured captured;
   {
     const CanvasTurn turn(*this);
     Apply(run, RecorderEvent::kLoopBegan);
-    animation.frame_count = CaptureFrames(maker, frame_info, run);
+    captured = CaptureFrames(maker, frame_info, run);
     Apply(run, RecorderEvent::kLoopEnded);
   }
+  animation.frame_count = captured.frames;
   if (ending_.load() == Ending::kAbandon) return;  // the maker removes its temporary file
+  if (captured.storage != SaveFailure::kNone) {
+    ReportUnstorable(captured.storage);
+    return;
+  }
   // The last frame was on screen until the stop, not for a whole interval
   // more: the GIF plays as long as it was recorded.
   MarkAnimationEnd(maker, ports_.clock.Now());
   Finish(maker);
 }
 
-std::int32_t Recorder::CaptureFrames(GifMaker& maker, const FrameInfo& frame_info,
-                                     const Run& run) {
+Recorder::Captured Recorder::CaptureFrames(GifMaker& maker, const FrameInfo& frame_info,
+                                           const Run& run) {
   FrameComposer composer({ports_.screen, ports_.pointer, ports_.boxes, ports_.position,
                           ports_.canvas});
-  std::int32_t frame_count = 0;
+  Captured captured;
   Clock::TimePoint deadline = ports_.clock.Now();
   // The first frame is always taken, even when a stop came while starting.
   do {
-    ++frame_count;
+    ++captured.frames;
     const Clock::TimePoint captured_at = ports_.clock.Now();
     // The boxes are read once per frame: its size, marker and interval all
     // come from that one reading, even while the user types. The interval is
     // both this frame's time on screen and the wait before the next capture.
     const CaptureSettings settings = ReadCaptureSettings(ports_.boxes);
     const PixelView picture = composer.Compose(settings);
+    // The GIF's size is the first frame's: later frames are cut to it, so a
+    // larger size typed meanwhile is never composed in full.
+    if (captured.frames == 1) composer.LimitSize(picture.width, picture.height);
     const microseconds interval(FrameIntervalMicrosForRate(settings.rate));
     AddFramePixels(maker, frame_info, picture, FrameTiming{captured_at, interval});
-    ports_.view.SetCaption(std::string(kFrameCountCaptionPrefix) + IntToText(frame_count));
+    ports_.view.SetCaption(std::string(kFrameCountCaptionPrefix) + IntToText(captured.frames));
+    // Frames that cannot be kept are a recording that cannot be saved: stop
+    // now and say so, rather than let the user record on for nothing.
+    captured.storage = StorageProblem(maker);
+    if (captured.storage != SaveFailure::kNone) break;
     if (run.stop->Requested()) break;
 
     // Deadlines (start + n x interval) keep the pace whatever the work costs;
@@ -252,7 +287,13 @@ std::int32_t Recorder::CaptureFrames(GifMaker& maker, const FrameInfo& frame_inf
     if (deadline + interval < now) deadline = now;
     ports_.clock.SleepUntil(deadline, *run.stop);
   } while (!run.stop->Requested());
-  return frame_count;
+  return captured;
+}
+
+void Recorder::ReportUnstorable(SaveFailure failure) {
+  if (ending_.load() != Ending::kNone) lost_while_ending_.store(true);
+  ShowOutcome(std::string(kStoppedUnstorableMessage) + std::string(SaveFailureText(failure)));
+  RestoreWindowIfIdle();
 }
 
 void Recorder::Finish(GifMaker& maker) {
@@ -265,12 +306,15 @@ void Recorder::Finish(GifMaker& maker) {
     const std::string& directory = directories[saved_in];
     result = SaveAnimation(maker, MakeOutputPath(directory, ports_.locations.separator, stamp));
     if (result.saved) break;
-    failures += "\n" + directory + "：" + result.error;
+    failures += "\n" + directory + "：" + std::string(SaveFailureText(result.failure));
   }
 
   // Saving on the way out (SIGTERM, log off): the file is what matters; no
   // one is left to read a box, and the clipboard would leave with the process.
-  if (ending_.load() != Ending::kNone) return;
+  if (ending_.load() != Ending::kNone) {
+    if (!result.saved) lost_while_ending_.store(true);
+    return;
+  }
 
   if (result.saved) {
     const std::string& path = result.written_path;

@@ -61,6 +61,8 @@ std::uint16_t FrameDelayForRate(std::int32_t fps);
 std::int64_t FrameIntervalMicrosForRate(std::int32_t fps);
 
 inline constexpr std::string_view kRecordingFailedMessage = "录像失败，未能保存：";
+// The recording stopped by itself: its frames could no longer be kept.
+inline constexpr std::string_view kStoppedUnstorableMessage = "录制已自动停止，录像无法保存：";
 
 class Recorder final : public RecordingControl {
  public:
@@ -70,19 +72,25 @@ class Recorder final : public RecordingControl {
   Recorder& operator=(const Recorder&) = delete;
 
   // Called on the UI thread (Record button, F7). At most one frame loop runs:
-  // a start while a recording runs is refused; a start after a stop begins a
-  // new recording at once, whose frame loop waits for the old one's last frame.
+  // a start while a recording runs is refused; a start after a stop (even
+  // one still on its way, see PrepareStop) begins a new recording at once,
+  // whose frame loop waits for the old one's last frame.
   void StartRecording() override;
   // Thread-safe. Ends exactly the recording the state describes; a stop made
   // while it is still starting takes effect after its first frame. A sleeping
   // frame loop is woken, so the stop does not wait out a frame interval.
   void StopRecording() override;
+  // Called on the UI thread (F8). Decides the stop of the running recording
+  // now (kStopQueued) and returns the call that carries it out, on any thread:
+  // it ends that recording and never one started after it.
+  DeferredStop PrepareStop() override;
 
   // Called on the UI thread when the process is asked to end (SIGTERM, log
   // off): the running recording stops and is saved as a stop saves it, but
   // with no message box and no clipboard; returns once every recording thread
   // has ended. Boxes already open are closed. Starts are refused meanwhile.
-  void StopAndSaveQuietly();
+  // False when a recording could not be saved (nowhere to write).
+  bool StopAndSaveQuietly();
 
   // Called on the UI thread when the program ends: a recording in progress is
   // abandoned unsaved, open outcome boxes are closed and every thread joined.
@@ -106,10 +114,19 @@ class Recorder final : public RecordingControl {
   };
   class CanvasTurn;
 
+  // How a frame loop ended.
+  struct Captured {
+    std::int32_t frames = 0;
+    // Not kNone: the loop stopped by itself, its frames could not be kept.
+    SaveFailure storage = SaveFailure::kNone;
+  };
+
   void RecordGif(const Run& run);
   void RecordOrReport(const Run& run);
-  std::int32_t CaptureFrames(GifMaker& maker, const FrameInfo& frame_info, const Run& run);
+  Captured CaptureFrames(GifMaker& maker, const FrameInfo& frame_info, const Run& run);
   void Finish(GifMaker& maker);
+  void ReportUnstorable(SaveFailure failure);
+  void LandStop(const Run& run);
   void Apply(const Run& run, RecorderEvent event);
   void ShowOutcome(const std::string& message);
   void DisableRecordButton();
@@ -117,6 +134,12 @@ class Recorder final : public RecordingControl {
   void ReapFinishedWorkers();
   void WaitForAllWorkers();
 
+  // Lock order: workers_mutex_ or view_mutex_ (never both at once), then
+  // state_mutex_, then a StopSignal's own lock (Request under state_mutex_).
+  // Nothing else is taken while state_mutex_ is held, and no lock is held
+  // while a port that may wait is called (message boxes, the clipboard, the
+  // builder), except view_mutex_ around the view's posting calls, which never
+  // wait for the UI thread.
   RecorderPorts ports_;
   mutable std::mutex state_mutex_;  // guards state_, current_, stop_ and canvas_busy_
   std::condition_variable canvas_free_;
@@ -128,6 +151,7 @@ class Recorder final : public RecordingControl {
   // recording never re-enables the button after the next one disabled it.
   std::mutex view_mutex_;
   std::atomic<Ending> ending_{Ending::kNone};
+  std::atomic<bool> lost_while_ending_{false};  // a quiet save failed
   std::mutex workers_mutex_;  // guards workers_
   std::list<Worker> workers_;
 };

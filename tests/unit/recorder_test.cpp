@@ -2,18 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <fstream>
 
 #include "form/main_window_layout.h"
 #include "gif_test_support.h"
+#include "hotkeys/hotkey_dispatcher.h"
 #include "platform/fake/fake_platform.h"
+#include "record/outcome_text.h"
 
 namespace orvamy {
 namespace {
@@ -260,8 +264,10 @@ class TypingScreen final : public ScreenSource {
 };
 
 TEST_F(RecorderTest, EachFramesSizeAndIntervalComeFromOneReadingOfTheBoxes) {
-  boxes.width = "40";
-  boxes.rate = "10";
+  // Wider first: the GIF's size is the first frame's, so the narrower frames
+  // in between are composed at their own width.
+  boxes.width = "50";
+  boxes.rate = "25";
   TypingScreen typing(boxes);
   fake::ManualClock local_clock;
   Recorder recorder(RecorderPorts{typing, pointer, boxes, position, canvas, local_clock,
@@ -554,9 +560,9 @@ TEST_F(RecorderTest, AnExceptionOnTheRecorderThreadIsReportedAndLosesNothingElse
       {"system_error",
        [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                     "cannot start a thread"); },
-       "cannot start a thread"},
-      {"bad_alloc", [] { throw std::bad_alloc(); }, "bad_alloc"},
-      {"not an exception", [] { throw 42; }, "unknown error"},
+       "系统资源不足"},
+      {"bad_alloc", [] { throw std::bad_alloc(); }, "内存不足"},
+      {"not an exception", [] { throw 42; }, "程序内部错误"},
   };
   for (const auto& c : cases) {
     ThrowingScreen throwing;
@@ -598,7 +604,7 @@ TEST_F(RecorderTest, StopAndSaveQuietlySavesWithoutABox) {
   Recorder& recorder = MakeRecorder();
   recorder.StartRecording();
   ASSERT_TRUE(Eventually([&] { return !clock.sleeps().empty(); }));
-  recorder.StopAndSaveQuietly();  // returns once the file is written
+  EXPECT_TRUE(recorder.StopAndSaveQuietly());  // returns once the file is written
 
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"GIF2024351479.gif"});
   EXPECT_TRUE(gif_test::WalkGif(gif_test::ReadAll(dir.path() / "GIF2024351479.gif")).valid);
@@ -617,6 +623,174 @@ TEST_F(RecorderTest, StopAndSaveQuietlyWithNothingRecordingClosesOpenBoxes) {
   recorder.StopAndSaveQuietly();  // must not hang on the box the earlier recording left open
   EXPECT_EQ(dir.Files().size(), 1u);
   recorder.Shutdown();
+}
+
+// F8's stop runs on a short thread of its own. An F7 handled before that
+// thread has run must still start the next recording, and the stop, landing
+// late, must end only the recording it was meant for.
+TEST_F(RecorderTest, F7BeforeF8sThreadHasRunStartsTheNextRecording) {
+  Recorder& recorder = MakeRecorder();
+  std::function<void()> held_stop;
+  HotkeyDispatcher hotkeys(recorder, [&held_stop](std::function<void()> work) {
+    held_stop = std::move(work);  // the thread is held back until the test runs it
+    return std::thread([] {});
+  });
+  fake::ScriptedHotkeys registrar;
+  hotkeys.RegisterKeys(registrar);
+  std::atomic<int> frames{0};
+  std::atomic<int> recordings{0};
+  view.on_caption = [&](const std::string& caption) {
+    ++frames;
+    if (caption == "帧数：1") ++recordings;
+  };
+
+  hotkeys.OnHotkey(hotkeys.start_id());
+  ASSERT_TRUE(Eventually([&] { return recorder.State() == RecorderState::kRecording; }));
+  hotkeys.OnHotkey(hotkeys.stop_id());
+  EXPECT_EQ(recorder.State(), RecorderState::kStopQueued);
+  hotkeys.OnHotkey(hotkeys.start_id());  // at once, before the stop's thread has run
+  EXPECT_EQ(recorder.State(), RecorderState::kStarting);
+
+  ASSERT_TRUE(messages.WaitForShown(1, milliseconds(5000)));  // the first one, saved
+  ASSERT_TRUE(Eventually([&] { return recordings.load() == 2; }));
+  ASSERT_TRUE(held_stop);
+  held_stop();
+  const int frames_when_landed = frames.load();
+  ASSERT_TRUE(Eventually([&] { return frames.load() >= frames_when_landed + 3; }))
+      << "the late stop ended the new recording";
+  EXPECT_EQ(recorder.State(), RecorderState::kRecording);
+  EXPECT_EQ(messages.shown().size(), 1u);
+
+  recorder.StopRecording();
+  ASSERT_TRUE(messages.WaitForShown(2, milliseconds(5000)));
+  recorder.Shutdown();
+  EXPECT_EQ(dir.Files().size(), 2u);
+  for (const auto& box : messages.shown()) EXPECT_EQ(box.text, kSavedCopiedMessage);
+}
+
+bool IsLatinLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Points the system's temporary folder elsewhere for one test.
+class TemporaryFolderOverride {
+ public:
+  explicit TemporaryFolderOverride(const std::string& folder) {
+    for (const char* name : kNames) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      Set(name, folder);
+    }
+  }
+  ~TemporaryFolderOverride() {
+    for (const auto& [name, value] : saved_) Set(name, value.value_or(""));
+  }
+  TemporaryFolderOverride(const TemporaryFolderOverride&) = delete;
+  TemporaryFolderOverride& operator=(const TemporaryFolderOverride&) = delete;
+
+ private:
+  static constexpr const char* kNames[] = {"TMPDIR", "TMP", "TEMP"};
+  static void Set(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv((std::string(name) + "=" + value).c_str());  // "NAME=" removes it
+#else
+    if (value.empty()) {
+      unsetenv(name);
+    } else {
+      setenv(name, value.c_str(), 1);
+    }
+#endif
+  }
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// With nowhere to keep the frames, the recording must not run on counting
+// frames until the user stops it: it stops by itself and says why in Chinese.
+TEST_F(RecorderTest, FramesThatCannotBeKeptEndTheRecordingAtOnceWithAChineseReason) {
+  const fs::path plain_file = dir.path() / "not-a-folder";
+  std::ofstream(plain_file) << "x";
+  const TemporaryFolderOverride temp((plain_file / "temp").string());
+  Recorder& recorder = MakeRecorder({(plain_file / "gifs").string()});
+  recorder.StartRecording();  // and no stop from the user
+  ASSERT_TRUE(messages.WaitForShown(1, milliseconds(5000)));
+  recorder.Shutdown();
+
+  const std::string text = messages.shown()[0].text;
+  EXPECT_EQ(text, std::string(kStoppedUnstorableMessage) +
+                      std::string(SaveFailureText(SaveFailure::kFramesNotStored)));
+  EXPECT_TRUE(std::none_of(text.begin(), text.end(), IsLatinLetter))
+      << "an English reason reached the box: " << text;
+  EXPECT_EQ(FrameCaptions().size(), 1u);  // the folder failed before the first frame
+  EXPECT_FALSE(recorder.IsRecording());
+  EXPECT_EQ(view.record_enabled().back(), true);
+}
+
+// Ended by a signal with nowhere to write: the caller must learn that the
+// recording was lost, so the process does not exit as if all went well.
+TEST_F(RecorderTest, AQuietSaveThatLosesTheRecordingSaysSo) {
+  boxes.rate = "1";
+  clock.HoldSleeps(true);
+  Recorder& recorder = MakeRecorder({(dir.path() / "missing").string()});
+  recorder.StartRecording();
+  ASSERT_TRUE(Eventually([&] { return !FrameCaptions().empty(); }));
+  EXPECT_FALSE(recorder.StopAndSaveQuietly());
+  EXPECT_TRUE(messages.shown().empty());
+  recorder.Shutdown();
+}
+
+// Every reason a box can give is worded in Chinese.
+TEST(OutcomeText, EveryFailureHasAChineseReason) {
+  for (int kind = static_cast<int>(SaveFailure::kNotBegun);
+       kind <= static_cast<int>(SaveFailure::kEncoderFailed); ++kind) {
+    const std::string_view text = SaveFailureText(static_cast<SaveFailure>(kind));
+    EXPECT_FALSE(text.empty()) << kind;
+    const std::string_view without_gif =
+        text.starts_with("GIF") ? text.substr(3) : text;  // the format's own name may stand
+    EXPECT_TRUE(std::none_of(without_gif.begin(), without_gif.end(), IsLatinLetter)) << text;
+  }
+  const std::bad_alloc no_memory;
+  EXPECT_EQ(RecordingFaultText(&no_memory), "内存不足");
+  EXPECT_EQ(RecordingFaultText(nullptr), "程序内部错误");
+}
+
+// A huge size typed during a recording cannot change the GIF's size, so it
+// must not cost the memory of a frame that size either.
+class GrowingScreen final : public ScreenSource {
+ public:
+  explicit GrowingScreen(fake::ParameterBoxesStub& boxes) : boxes_(boxes) {}
+  ByteArray CaptureScreenRect(std::int32_t x, std::int32_t y, std::int32_t w,
+                              std::int32_t h) override {
+    return inner_.CaptureScreenRect(x, y, w, h);
+  }
+  bool CapturePixelsInto(Picture& into, ScreenRect rect) override {
+    widest_ = std::max(widest_, rect.width);
+    boxes_.width = "8000";  // typed after the first frame
+    boxes_.height = "8000";
+    return inner_.CapturePixelsInto(into, rect);
+  }
+  std::int32_t widest() const { return widest_; }
+
+ private:
+  fake::ParameterBoxesStub& boxes_;
+  std::int32_t widest_ = 0;
+  fake::SyntheticScreen inner_{640, 480, 32};
+};
+
+TEST_F(RecorderTest, ALargerSizeTypedDuringTheRecordingIsNotComposed) {
+  GrowingScreen growing(boxes);
+  Recorder recorder(RecorderPorts{growing, pointer, boxes, position, canvas, clock, local_time,
+                                  view, messages, clipboard,
+                                  SaveLocations{{dir.path().string()}, '/'}});
+  view.on_caption = [&](const std::string& c) {
+    if (c == "帧数：4") recorder.StopRecording();
+  };
+  recorder.StartRecording();
+  ASSERT_TRUE(messages.WaitForShown(1, milliseconds(5000)));
+  recorder.Shutdown();
+  EXPECT_EQ(growing.widest(), 40);
+  EXPECT_EQ(canvas.Width(), 40);
+  EXPECT_EQ(canvas.Height(), 30);
+  const auto layout = gif_test::WalkGif(gif_test::ReadAll(dir.path() / "GIF2024351479.gif"));
+  EXPECT_TRUE(layout.valid);
+  EXPECT_EQ(layout.screen_width, 40);
 }
 
 }  // namespace

@@ -30,11 +30,17 @@ void MarkAnimationEnd(GifMaker& maker, std::chrono::steady_clock::time_point sto
   if (GifEncoder* encoder = maker.encoder()) encoder->MarkEnd(stop_time);
 }
 
+SaveFailure StorageProblem(const GifMaker& maker) {
+  const GifEncoder* encoder = maker.encoder();
+  return encoder ? encoder->StorageProblem() : SaveFailure::kNotBegun;
+}
+
 SaveResult SaveAnimation(GifMaker& maker, std::string_view path) {
   GifEncoder* encoder = maker.encoder();
   if (!encoder) {
     SaveResult result;
     result.error = "no animation was begun";
+    result.failure = SaveFailure::kNotBegun;
     return result;
   }
   SaveResult result = encoder->Save(path);

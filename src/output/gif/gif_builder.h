@@ -102,6 +102,13 @@ void AddFrame(GifMaker& maker, const FrameInfo& frame, std::span<const std::uint
 // the last frame lasts its pacing interval (untimed frames: their delay).
 void MarkAnimationEnd(GifMaker& maker, std::chrono::steady_clock::time_point stop_time);
 
+// kNone while the frames added so far are all being kept; otherwise why they
+// are not (kDiskFull, kFramesNotStored, kEncoderFailed): the animation can no
+// longer be saved, and a recording should stop and say so rather than go on.
+// The frames are kept behind the caller's back, so a failure shows up a frame
+// or two after the frame that met it.
+SaveFailure StorageProblem(const GifMaker& maker);
+
 // Writes the animation to `path`, or to path-2.gif, -3, ... when a file of
 // that name exists; never overwrites. On failure nothing is left behind at the
 // target and the frames are kept, so the caller may try another folder. On

@@ -457,20 +457,29 @@ SaveResult GifEncoder::Save(std::string_view path) {
   }
   SaveResult result;
   result.error = m.pipeline.Error();
-  if (!result.error.empty()) return result;
-  if (m.spool.failed()) {
-    result.error = "the frames could not be stored on disk";
+  if (!result.error.empty()) {
+    result.failure = SaveFailure::kEncoderFailed;
+    return result;
+  }
+  if (m.spool.failed() || (m.writer_stage.wrote_header() && !m.writer_stage.finished_ok())) {
+    result.failure = m.spool.problem();
+    if (result.failure == SaveFailure::kNone) result.failure = SaveFailure::kFramesNotStored;
+    result.error = result.failure == SaveFailure::kDiskFull
+                       ? "the disk is full: the frames could not be stored"
+                       : "the frames could not be stored on disk";
     return result;
   }
   if (!m.writer_stage.wrote_header()) {
     result.error = "no picture was recorded";
-    return result;
-  }
-  if (!m.writer_stage.finished_ok()) {
-    result.error = "the frames could not be stored on disk";
+    result.failure = SaveFailure::kNothingRecorded;
     return result;
   }
   return m.spool.Place(path);
+}
+
+SaveFailure GifEncoder::StorageProblem() const {
+  if (!impl_->pipeline.Error().empty()) return SaveFailure::kEncoderFailed;
+  return impl_->spool.problem();
 }
 
 }  // namespace orvamy

@@ -53,6 +53,10 @@ class GifEncoder {
   // Called on the recorder thread only. See SaveAnimation.
   SaveResult Save(std::string_view path);
 
+  // Thread-safe. kNone while every frame so far is being kept; otherwise why
+  // the animation can no longer be saved (see StorageProblem in gif_builder.h).
+  SaveFailure StorageProblem() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -65,7 +65,28 @@ SpoolFile::SpoolFile(const fs::path& target_directory, std::uint64_t owner) : ow
   } else if (!target_directory.empty() && Open(target_directory)) {
     return;
   }
+  Fail(system_temp.empty() ? target_directory : system_temp);
+}
+
+void SpoolFile::Fail(const fs::path& last_folder) {
   failed_ = true;
+  problem_.store(NextToNoRoomIn(last_folder) ? SaveFailure::kDiskFull
+                                             : SaveFailure::kFramesNotStored);
+}
+
+bool NextToNoRoomIn(const fs::path& folder) {
+  // A write that needs more than this and fails is counted as a full disk.
+  constexpr std::uintmax_t kNextToNone = 256 * 1024;
+  std::error_code ec;
+  const fs::space_info space = fs::space(folder, ec);
+  return !ec && space.available < kNextToNone;
+}
+
+SaveFailure WriteFailureKind(const std::error_code& error, const fs::path& folder) {
+  if (error == std::errc::no_space_on_device || NextToNoRoomIn(folder)) {
+    return SaveFailure::kDiskFull;
+  }
+  return SaveFailure::kFolderNotWritable;
 }
 
 SpoolFile::~SpoolFile() {
@@ -111,11 +132,11 @@ bool SpoolFile::Append(const std::vector<std::uint8_t>& bytes) {
   if (failed_) return false;
   if (WriteAll(bytes)) return true;
   const fs::path system_temp = SystemTemp();
-  if (!system_temp.empty() && path_.parent_path() != system_temp && MoveTo(system_temp) &&
-      WriteAll(bytes)) {
+  const fs::path folder = path_.parent_path();
+  if (!system_temp.empty() && folder != system_temp && MoveTo(system_temp) && WriteAll(bytes)) {
     return true;
   }
-  failed_ = true;
+  Fail(path_.parent_path());
   return false;
 }
 
@@ -150,7 +171,7 @@ bool SpoolFile::MoveTo(const fs::path& directory) {
 
 bool SpoolFile::Finish() {
   file_.flush();
-  if (!file_) failed_ = true;
+  if (!file_ && !failed_) Fail(path_.parent_path());
   return !failed_;
 }
 
@@ -166,6 +187,7 @@ SaveResult SpoolFile::Place(std::string_view path) {
   std::error_code ec;
   if (!fs::exists(path_, ec) && !RecoverVanished()) {
     result.error = "the temporary file was removed";
+    result.failure = SaveFailure::kTemporaryFileRemoved;
     return result;
   }
   // Linking, copying and removing want the file closed (on Windows in particular).
@@ -187,11 +209,13 @@ SaveResult SpoolFile::Place(std::string_view path) {
       case PlaceOutcome::kExists:
         continue;  // created since the check above: the next name
       case PlaceOutcome::kFailed:
-        result.error = ec.message();
+        result.failure = WriteFailureKind(ec, requested.parent_path());
+        result.error = result.failure == SaveFailure::kDiskFull ? "the disk is full" : ec.message();
         return result;
     }
   }
   result.error = "no free file name";
+  result.failure = SaveFailure::kNoFreeName;
   return result;
 }
 

@@ -7,6 +7,7 @@
 // the owner being the id of the process that writes them (0: unknown), so that
 // a later start of the program can remove those of a process that has ended.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,10 @@ class SpoolFile {
   // Called by the spool's current thread only. True once the spool lost bytes.
   bool failed() const { return failed_ || path_.empty(); }
 
+  // Thread-safe. kNone while every byte has been kept; otherwise why not
+  // (kDiskFull or kFramesNotStored), so a recording can stop at once.
+  SaveFailure problem() const { return problem_.load(); }
+
   // Called by the spool's current thread only. Where the file is now (empty
   // once placed).
   const std::filesystem::path& path() const { return path_; }
@@ -68,13 +73,22 @@ class SpoolFile {
   bool MoveTo(const std::filesystem::path& directory);
   bool RecoverVanished();
   SaveResult Placed(const std::filesystem::path& target);
+  void Fail(const std::filesystem::path& last_folder);
 
   std::fstream file_;
   std::filesystem::path path_;
   std::uint64_t owner_ = 0;
   std::uint64_t good_bytes_ = 0;
   bool failed_ = false;
+  std::atomic<SaveFailure> problem_{SaveFailure::kNone};
 };
+
+// True when `folder` has next to no room left: what a failed write there most
+// likely met, whatever error the standard library reported for it.
+bool NextToNoRoomIn(const std::filesystem::path& folder);
+
+// The kind of failure for an error met writing into `folder`.
+SaveFailure WriteFailureKind(const std::error_code& error, const std::filesystem::path& folder);
 
 enum class PlaceOutcome { kPlaced, kExists, kFailed };
 

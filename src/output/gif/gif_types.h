@@ -38,10 +38,25 @@ struct FrameTiming {
   std::chrono::microseconds nominal_interval{0};
 };
 
+// Why frames could not be kept or a GIF not saved, for callers that word it
+// in their own language.
+enum class SaveFailure {
+  kNone,
+  kNotBegun,              // no animation was begun
+  kNothingRecorded,       // no picture came
+  kDiskFull,              // a folder the frames or the GIF needed has (next to) no room
+  kFramesNotStored,       // no folder would take the frames as they came
+  kTemporaryFileRemoved,  // the frames' file went while it was being written
+  kFolderNotWritable,     // the target folder refused the GIF (read-only, no permission, gone)
+  kNoFreeName,            // every numbered variant of the name is taken
+  kEncoderFailed,         // the encoder stopped (out of memory, an internal fault)
+};
+
 struct SaveResult {
   bool saved = false;
   std::string written_path;  // the path actually written ("...-2.gif" when the name was taken)
-  std::string error;         // why it failed, for the user
+  std::string error;         // why it failed, in English (tools, logs)
+  SaveFailure failure = SaveFailure::kNone;  // the same, as a kind
   explicit operator bool() const { return saved; }
 };
 

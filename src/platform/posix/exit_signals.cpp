@@ -20,8 +20,10 @@ ExitSignals::ExitSignals() {
 ExitSignals::~ExitSignals() {
   if (fd_ < 0) return;
   close(fd_);
-  // A signal still pending would be delivered now; the program is ending anyway.
-  pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+  // The signals stay blocked: the program is ending, and a second signal
+  // that came while the first one's recording was being saved (or comes
+  // from here on) must not end the process by the signal after all. Its
+  // exit status tells how the save went.
 }
 
 int ExitSignals::TakePending() {

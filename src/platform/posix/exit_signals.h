@@ -7,6 +7,8 @@
 // Construct it first thing in main(), before any thread exists: a blocked
 // mask is inherited by the threads created afterwards, and a thread that does
 // not block the signals would take them the old way (and end the process).
+// They stay blocked after it is gone: every end signal after the first is
+// absorbed while the program saves and ends.
 
 #include <csignal>
 
@@ -28,7 +30,7 @@ class ExitSignals {
   int TakePending();
 
  private:
-  sigset_t previous_mask_{};
+  sigset_t previous_mask_{};  // put back only when no descriptor could be made
   int fd_ = -1;
 };
 

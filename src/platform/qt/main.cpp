@@ -210,8 +210,8 @@ int main(int argc, char** argv) {
     QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, &window, [&] {
       if (exit_signals.TakePending() == 0) return;
       signal_notifier->setEnabled(false);  // once is enough
-      controller.OnEndRequested();
-      QApplication::quit();
+      // Exit 0 when what was recorded is on disk, 1 when it could not be saved.
+      QApplication::exit(controller.OnEndRequested() ? 0 : 1);
     });
   }
 

@@ -543,8 +543,13 @@ class Suite:
 
     def test_end_signals_during_recording_save_the_gif(self):
         # A log out or a service manager sends SIGTERM; a terminal SIGINT or
-        # SIGHUP. Each saves the recording as F8 would, without a box, then exits.
-        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        # SIGHUP. Each saves the recording as F8 would, without a box, then
+        # exits 0. A second signal while the first one's save runs (a service
+        # manager that insists, a user pressing Ctrl+C twice) is absorbed.
+        cases = [[signal.SIGTERM], [signal.SIGINT], [signal.SIGHUP],
+                 [signal.SIGTERM, 0.005, signal.SIGTERM], [signal.SIGINT, 0.05, signal.SIGINT]]
+        for case in cases:
+            sig = case[0]
             prog = self.start()
             before = set(os.listdir(prog.folder))
             prog.click(RECORD)
@@ -552,12 +557,15 @@ class Suite:
             wait_for("the frame counter", lambda: prog.caption().startswith("帧数："), 3)
             time.sleep(0.6)
             prog.proc.send_signal(sig)
+            if len(case) > 1:
+                time.sleep(case[1])
+                prog.proc.send_signal(case[2])
             prog.proc.wait(10)
             said = prog.messages()
             code = prog.close()
-            assert code == 0, (sig, code)
+            assert code == 0, (case, code)
             new = sorted(set(os.listdir(prog.folder)) - before)
-            assert len(new) == 1 and new[0].endswith(".gif"), (sig, new)  # no .part left
+            assert len(new) == 1 and new[0].endswith(".gif"), (case, new)  # no .part left
             path = os.path.join(prog.folder, new[0])
             gif_info(path)
             self.check_frames(path, 350, 250, [P1], marker=True)
@@ -699,6 +707,29 @@ class Suite:
                 other.kill()
                 other.wait()
             assert prog.close() == 0
+
+    def test_f7_right_after_f8_starts_the_next_recording(self):
+        # F8's stop runs on a short thread of its own; an F7 that comes before
+        # that thread has run must not be lost: each round saves one GIF and
+        # the next recording runs on.
+        prog = self.start()
+        rounds = 10
+        try:
+            move(*P1)
+            run("xdotool", "key", "F7")
+            wait_for("the frame counter", lambda: prog.frames_shown() >= 2, 30)
+            for round_ in range(1, rounds + 1):
+                run("xdotool", "key", "--delay", "0", "F8", "F7")
+                wait_for("round %d saved" % round_, lambda: len(prog.gifs()) == round_, 30)
+                wait_for("round %d: the next recording" % round_,
+                         lambda: prog.frames_shown() >= 2, 30)
+            run("xdotool", "key", "F8")
+            wait_for("the last recording saved", lambda: len(prog.gifs()) == rounds + 1, 30)
+            for name in prog.gifs():
+                gif_info(os.path.join(prog.folder, name))
+        finally:
+            code = prog.close()
+        assert code == 0, code
 
     def test_hotkey_held_by_another_client(self):
         holder = subprocess.Popen([self.args.grab_key, "ffc4"], stdout=subprocess.PIPE)
