@@ -66,11 +66,14 @@ constexpr std::string_view kUsage =
 constexpr int kExitSavedBeforeSignal = 3;
 constexpr int kExitSignalBase = 128;
 
-// The GIF builder's peak memory per pixel of the animation, measured (an
-// 8000x8000 job peaked at 2.97 GB, 1920x1080 at 102 MB). Checked against the
-// memory available before a job starts, so that a size the machine cannot
-// hold is refused at once rather than after minutes of swapping.
-constexpr std::uint64_t kBuilderBytesPerPixel = 46;
+// The GIF builder's peak memory per pixel of the animation, measured on its
+// worst case: frames of photo-like content that change everywhere, which are
+// quantised and carry their source colours and error limits to the writer
+// (3000x3000 plasma frames: 683 MB, 76 bytes per pixel; screen content peaks
+// near 46). Checked against the memory available before a job starts, so
+// that a size the machine cannot hold is refused at once rather than after
+// minutes of swapping.
+constexpr std::uint64_t kBuilderBytesPerPixel = 80;
 
 struct Options {
   int delay = 20;

@@ -250,7 +250,7 @@ void Recorder::RecordOrReport(const Run& run) {
   // The last frame was on screen until the stop, not for a whole interval
   // more: the GIF plays as long as it was recorded.
   MarkAnimationEnd(maker, ports_.clock.Now());
-  Finish(maker);
+  Finish(maker, captured);
 }
 
 Recorder::Captured Recorder::CaptureFrames(GifMaker& maker, const FrameInfo& frame_info,
@@ -281,10 +281,15 @@ Recorder::Captured Recorder::CaptureFrames(GifMaker& maker, const FrameInfo& fra
     if (run.stop->Requested()) break;
 
     // Deadlines (start + n x interval) keep the pace whatever the work costs;
-    // after a stall the schedule restarts from now instead of rushing to catch up.
+    // after a stall the schedule restarts from now instead of rushing to
+    // catch up, and the frames that were due meanwhile are counted as lost
+    // (the frame before them lasts their time: the GIF still plays as long).
     deadline += interval;
     const Clock::TimePoint now = ports_.clock.Now();
-    if (deadline + interval < now) deadline = now;
+    if (deadline + interval < now) {
+      captured.skipped += (now - deadline) / interval;
+      deadline = now;
+    }
     ports_.clock.SleepUntil(deadline, *run.stop);
   } while (!run.stop->Requested());
   return captured;
@@ -296,7 +301,7 @@ void Recorder::ReportUnstorable(SaveFailure failure) {
   RestoreWindowIfIdle();
 }
 
-void Recorder::Finish(GifMaker& maker) {
+void Recorder::Finish(GifMaker& maker, const Captured& captured) {
   const std::string stamp = MakeTimeStamp(ports_.local_time.NowLocal());
   SaveResult result;
   std::string failures;
@@ -328,6 +333,11 @@ void Recorder::Finish(GifMaker& maker) {
     }
     if (saved_in > 0) {
       message += "\n" + std::string(kSavedElsewhereNote) + path;
+    }
+    if (captured.skipped > 0) {
+      message += "\n" + std::string(kFramesSkippedPrefix) + std::to_string(captured.skipped) +
+                 std::string(kFramesSkippedMiddle) + IntToText(captured.frames) +
+                 std::string(kFramesSkippedSuffix);
     }
     ShowOutcome(message);
   } else {

@@ -61,6 +61,12 @@ std::uint16_t FrameDelayForRate(std::int32_t fps);
 std::int64_t FrameIntervalMicrosForRate(std::int32_t fps);
 
 inline constexpr std::string_view kRecordingFailedMessage = "录像失败，未能保存：";
+// Added to the outcome when the machine was too busy to capture every frame
+// on time: "<prefix>N<middle>M<suffix>" (N frames not taken, M taken).
+inline constexpr std::string_view kFramesSkippedPrefix = "注意：电脑太忙，有 ";
+inline constexpr std::string_view kFramesSkippedMiddle = " 帧未能按时录下（录下 ";
+inline constexpr std::string_view kFramesSkippedSuffix = " 帧）；GIF 的播放时长仍与录制时长相同。";
+
 // The recording stopped by itself: its frames could no longer be kept.
 inline constexpr std::string_view kStoppedUnstorableMessage = "录制已自动停止，录像无法保存：";
 
@@ -117,6 +123,9 @@ class Recorder final : public RecordingControl {
   // How a frame loop ended.
   struct Captured {
     std::int32_t frames = 0;
+    // Frames due that were never taken: the loop fell more than an interval
+    // behind (a busy machine, a builder that cannot keep up).
+    std::int64_t skipped = 0;
     // Not kNone: the loop stopped by itself, its frames could not be kept.
     SaveFailure storage = SaveFailure::kNone;
   };
@@ -124,7 +133,7 @@ class Recorder final : public RecordingControl {
   void RecordGif(const Run& run);
   void RecordOrReport(const Run& run);
   Captured CaptureFrames(GifMaker& maker, const FrameInfo& frame_info, const Run& run);
-  void Finish(GifMaker& maker);
+  void Finish(GifMaker& maker, const Captured& captured);
   void ReportUnstorable(SaveFailure failure);
   void LandStop(const Run& run);
   void Apply(const Run& run, RecorderEvent event);

@@ -52,21 +52,24 @@ bool Eventually(const std::function<bool()>& done) {
   return done();
 }
 
-// Capturing costs 30 ms of (manual) time, so pacing by deadlines can be seen.
+// Capturing costs 30 ms of (manual) time, so pacing by deadlines can be seen;
+// `cost_of` may make some captures slower.
 class SlowScreen final : public ScreenSource {
  public:
   SlowScreen(fake::ManualClock& clock) : clock_(clock) {}
+  std::function<milliseconds(int capture)> cost_of = [](int) { return milliseconds(30); };
   ByteArray CaptureScreenRect(std::int32_t x, std::int32_t y, std::int32_t w,
                               std::int32_t h) override {
     return inner_.CaptureScreenRect(x, y, w, h);
   }
   bool CapturePixelsInto(Picture& into, ScreenRect rect) override {
-    clock_.Advance(milliseconds(30));
+    clock_.Advance(cost_of(++captures_));
     return inner_.CapturePixelsInto(into, rect);
   }
 
  private:
   fake::ManualClock& clock_;
+  int captures_ = 0;
   fake::SyntheticScreen inner_{1920, 1080, 32};
 };
 
@@ -174,6 +177,23 @@ TEST_F(RecorderTest, PacesFramesByDeadlinesWhateverTheWorkCosts) {
   for (std::size_t i = 1; i < sleeps.size(); ++i) {
     EXPECT_EQ(sleeps[i] - sleeps[i - 1], milliseconds(200)) << i;  // not 230
   }
+}
+
+// A machine too busy to capture on time loses frames: the user is told how
+// many, once, in the outcome box.
+TEST_F(RecorderTest, FramesLostToAStallAreToldInTheOutcome) {
+  // Rate 5: due at 0, 200, 400, 600, 800 ms. The second capture takes until
+  // 850 ms, so the frames due at 400 and 600 are never taken.
+  screen.cost_of = [](int capture) { return milliseconds(capture == 2 ? 650 : 0); };
+  Recorder& recorder = MakeRecorder();
+  StopAfter(4);
+  recorder.StartRecording();
+  ASSERT_TRUE(messages.WaitForShown(1, milliseconds(5000)));
+  recorder.Shutdown();
+  ASSERT_EQ(messages.shown().size(), 1u);
+  EXPECT_EQ(messages.shown()[0].text,
+            std::string(kSavedCopiedMessage) + "\n" + std::string(kFramesSkippedPrefix) + "2" +
+                std::string(kFramesSkippedMiddle) + "4" + std::string(kFramesSkippedSuffix));
 }
 
 TEST_F(RecorderTest, TheGifPlaysAsLongAsItWasRecorded) {
