@@ -270,7 +270,12 @@ void Recorder::Finish(GifMaker& maker) {
 
   // Saving on the way out (SIGTERM, log off): the file is what matters; no
   // one is left to read a box, and the clipboard would leave with the process.
-  if (ending_.load() != Ending::kNone) return;
+  // The window is put back all the same: a session end can still be called
+  // off, and the program then goes on as after any stop.
+  if (ending_.load() != Ending::kNone) {
+    RestoreWindowIfIdle();
+    return;
+  }
 
   if (result.saved) {
     const std::string& path = result.written_path;

@@ -605,6 +605,12 @@ TEST_F(RecorderTest, StopAndSaveQuietlySavesWithoutABox) {
   EXPECT_TRUE(messages.shown().empty());
   EXPECT_TRUE(clipboard.calls().empty());
   EXPECT_FALSE(recorder.IsRecording());
+  // A session end that is then called off leaves the window as any stop does
+  // (the button enabled again also gives back the fine timer resolution).
+  EXPECT_EQ(view.captions().back(), kMainWindowTitle);
+  EXPECT_EQ(view.record_enabled(), (std::vector<bool>{false, true}));
+  recorder.StartRecording();
+  EXPECT_TRUE(recorder.IsRecording()) << "a start after the called-off end is refused";
   recorder.Shutdown();
 }
 
