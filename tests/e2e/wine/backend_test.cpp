@@ -15,10 +15,12 @@
 #include <thread>
 
 #include "capture/bmp.h"
+#include "output/gif/gif_spool.h"
 #include "platform/win32/win32_capture.h"
 #include "platform/win32/win32_clipboard.h"
 #include "platform/win32/win32_messages.h"
 #include "platform/win32/win32_preview.h"
+#include "platform/win32/win32_system.h"
 #include "platform/win32/win32_util.h"
 
 #include <shellapi.h>
@@ -325,6 +327,35 @@ TEST(Clipboard, TheHtmlRouteWinsOnlyWhenTheClipboardOffersTheSavedFile) {
       EXPECT_EQ(DroppedFile(), path);
     }
   }
+}
+
+// A spool file is hidden while it grows (beside the target, when that is on
+// another volume than TEMP, a leading dot would not hide it); the saved GIF,
+// here a link to it, which shares its attributes on Windows, is not. (Wine
+// counts a leading dot as hidden and may keep no attribute of its own, so
+// there only the saved GIF's state shows.)
+TEST(SpoolFiles, HiddenWhileWrittenNeverOnceSaved) {
+  std::error_code ec;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path(ec) / ("orvamy-hidden-" + std::to_string(GetTickCount64()));
+  ASSERT_TRUE(std::filesystem::create_directories(dir, ec)) << ec.message();
+  gif::SetSpoolHider(SetFileHidden);
+  const auto hidden = [](const std::filesystem::path& file) {
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+  };
+  {
+    gif::SpoolFile spool(dir, 0);
+    ASSERT_FALSE(spool.failed());
+    EXPECT_TRUE(hidden(spool.path()));
+    ASSERT_TRUE(spool.Append({'G', 'I', 'F', '8', '9', 'a'}));
+    ASSERT_TRUE(spool.Finish());
+    ASSERT_TRUE(spool.Place((dir / "GIF1.gif").string()));
+  }
+  gif::SetSpoolHider(nullptr);
+  EXPECT_TRUE(std::filesystem::exists(dir / "GIF1.gif"));
+  EXPECT_FALSE(hidden(dir / "GIF1.gif"));
+  std::filesystem::remove_all(dir, ec);
 }
 
 TEST(MessageBoxes, DismissAllClosesBoxesOfOtherThreads) {
