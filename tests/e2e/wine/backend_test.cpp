@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "base/path_text.h"
 #include "capture/bmp.h"
 #include "output/gif/gif_spool.h"
 #include "platform/win32/win32_capture.h"
@@ -329,16 +330,8 @@ TEST(Clipboard, TheHtmlRouteWinsOnlyWhenTheClipboardOffersTheSavedFile) {
   }
 }
 
-// A spool file is hidden while it grows (beside the target, when that is on
-// another volume than TEMP, a leading dot would not hide it); the saved GIF,
-// here a link to it, which shares its attributes on Windows, is not. (Wine
-// counts a leading dot as hidden and may keep no attribute of its own, so
-// there only the saved GIF's state shows.)
-TEST(SpoolFiles, HiddenWhileWrittenNeverOnceSaved) {
-  std::error_code ec;
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path(ec) / ("orvamy-hidden-" + std::to_string(GetTickCount64()));
-  ASSERT_TRUE(std::filesystem::create_directories(dir, ec)) << ec.message();
+// Saves a small spool in `dir` with the Windows hider in place.
+void SaveAndCheckNotHidden(const std::filesystem::path& dir) {
   gif::SetSpoolHider(SetFileHidden);
   const auto hidden = [](const std::filesystem::path& file) {
     const DWORD attributes = GetFileAttributesW(file.c_str());
@@ -350,12 +343,32 @@ TEST(SpoolFiles, HiddenWhileWrittenNeverOnceSaved) {
     EXPECT_TRUE(hidden(spool.path()));
     ASSERT_TRUE(spool.Append({'G', 'I', 'F', '8', '9', 'a'}));
     ASSERT_TRUE(spool.Finish());
-    ASSERT_TRUE(spool.Place((dir / "GIF1.gif").string()));
+    ASSERT_TRUE(spool.Place(PathToUtf8(dir / "GIF1.gif")));
   }
   gif::SetSpoolHider(nullptr);
   EXPECT_TRUE(std::filesystem::exists(dir / "GIF1.gif"));
   EXPECT_FALSE(hidden(dir / "GIF1.gif"));
-  std::filesystem::remove_all(dir, ec);
+}
+
+// A spool file is hidden while it grows (beside the target, when that is on
+// another volume than TEMP, a leading dot would not hide it); the saved GIF,
+// here a link to it, which shares its attributes on Windows, is not. (Wine
+// counts a leading dot as hidden and may keep no attribute of its own, so
+// there only the saved GIF's state shows.)
+// Also in a folder whose path is longer than MAX_PATH (the manifest declares
+// long paths; Windows honours that where the system allows them).
+TEST(SpoolFiles, HiddenWhileWrittenNeverOnceSavedAlsoInALongPath) {
+  std::error_code ec;
+  const std::filesystem::path top =
+      std::filesystem::temp_directory_path(ec) / ("orvamy-hidden-" + std::to_string(GetTickCount64()));
+  std::filesystem::path long_dir = top;
+  while (long_dir.native().size() < 300) long_dir /= std::wstring(60, L'd');
+  for (const std::filesystem::path& dir : {top, long_dir}) {
+    SCOPED_TRACE(std::to_string(dir.native().size()) + " characters");
+    ASSERT_TRUE(std::filesystem::create_directories(dir, ec)) << ec.message();
+    SaveAndCheckNotHidden(dir);
+  }
+  std::filesystem::remove_all(top, ec);
 }
 
 TEST(MessageBoxes, DismissAllClosesBoxesOfOtherThreads) {
