@@ -52,10 +52,6 @@ bool Eventually(const std::function<bool()>& done) {
 class SlowScreen final : public ScreenSource {
  public:
   SlowScreen(fake::ManualClock& clock) : clock_(clock) {}
-  ByteArray CaptureScreenRect(std::int32_t x, std::int32_t y, std::int32_t w,
-                              std::int32_t h) override {
-    return inner_.CaptureScreenRect(x, y, w, h);
-  }
   bool CapturePixelsInto(Picture& into, ScreenRect rect) override {
     clock_.Advance(milliseconds(30));
     return inner_.CapturePixelsInto(into, rect);
@@ -63,7 +59,7 @@ class SlowScreen final : public ScreenSource {
 
  private:
   fake::ManualClock& clock_;
-  fake::SyntheticScreen inner_{1920, 1080, 32};
+  fake::SyntheticScreen inner_{1920, 1080};
 };
 
 class RecorderTest : public testing::Test {
@@ -239,10 +235,6 @@ TEST_F(RecorderTest, NoPauseCapturesEvery20MsAndStaysStoppable) {
 class TypingScreen final : public ScreenSource {
  public:
   explicit TypingScreen(fake::ParameterBoxesStub& boxes) : boxes_(boxes) {}
-  ByteArray CaptureScreenRect(std::int32_t x, std::int32_t y, std::int32_t w,
-                              std::int32_t h) override {
-    return inner_.CaptureScreenRect(x, y, w, h);
-  }
   bool CapturePixelsInto(Picture& into, ScreenRect rect) override {
     widths_.push_back(rect.width);
     const bool wide = boxes_.width == "40";
@@ -256,7 +248,7 @@ class TypingScreen final : public ScreenSource {
  private:
   fake::ParameterBoxesStub& boxes_;
   std::vector<std::int32_t> widths_;
-  fake::SyntheticScreen inner_{640, 480, 32};
+  fake::SyntheticScreen inner_{640, 480};
 };
 
 TEST_F(RecorderTest, EachFramesSizeAndIntervalComeFromOneReadingOfTheBoxes) {
@@ -427,10 +419,6 @@ TEST_F(RecorderTest, ClosingWhileTheOutcomeBoxIsOpenReturns) {
 // loops share the canvas. Each capture gives other threads a chance to run.
 class OverlapScreen final : public ScreenSource {
  public:
-  ByteArray CaptureScreenRect(std::int32_t x, std::int32_t y, std::int32_t w,
-                              std::int32_t h) override {
-    return inner_.CaptureScreenRect(x, y, w, h);
-  }
   bool CapturePixelsInto(Picture& into, ScreenRect rect) override {
     const int now = ++in_flight_;
     int seen = most_.load();
@@ -445,7 +433,7 @@ class OverlapScreen final : public ScreenSource {
 
  private:
   std::atomic<int> in_flight_{0}, most_{0};
-  fake::SyntheticScreen inner_{640, 480, 32};
+  fake::SyntheticScreen inner_{640, 480};
 };
 
 // A new second for every file name, so a thousand recordings need no "-n".
@@ -532,17 +520,13 @@ TEST_F(RecorderTest, AStopWakesTheSleepingFrameLoop) {
 class ThrowingScreen final : public ScreenSource {
  public:
   std::function<void()> fault;  // thrown from the next capture when set
-  ByteArray CaptureScreenRect(std::int32_t x, std::int32_t y, std::int32_t w,
-                              std::int32_t h) override {
-    return inner_.CaptureScreenRect(x, y, w, h);
-  }
   bool CapturePixelsInto(Picture& into, ScreenRect rect) override {
     if (fault) fault();
     return inner_.CapturePixelsInto(into, rect);
   }
 
  private:
-  fake::SyntheticScreen inner_{640, 480, 32};
+  fake::SyntheticScreen inner_{640, 480};
 };
 
 TEST_F(RecorderTest, AnExceptionOnTheRecorderThreadIsReportedAndLosesNothingElse) {

@@ -16,6 +16,7 @@
 
 #include "base/path_text.h"
 #include "capture/bmp.h"
+#include "capture/screen_image.h"
 #include "output/gif/gif_spool.h"
 #include "platform/win32/win32_capture.h"
 #include "platform/win32/win32_clipboard.h"
@@ -43,7 +44,7 @@ TEST(GdiCapture, FileImageMatchesItsHeaderForOddSizesAndNegativeCorners) {
   };
   for (const Case c : {Case{0, 0, 1, 1}, Case{100, 50, 351, 250}, Case{-20, -7, 33, 5}}) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    const ByteArray image = screen.CaptureScreenRect(c.x, c.y, c.width, c.height);
+    const ByteArray image = CaptureScreenRect(screen, c.x, c.y, c.width, c.height);
     ASSERT_GE(image.size(), kBmpPixelOffset);
     EXPECT_EQ(image[0], 'B');
     EXPECT_EQ(image[1], 'M');
@@ -69,7 +70,7 @@ TEST(GdiCapture, PixelsMatchTheFileImageInAReusedPicture) {
                                 ScreenRect{0, 0, 1, 1}, ScreenRect{10, 20, 640, 480}}) {
     SCOPED_TRACE(std::to_string(rect.width) + "x" + std::to_string(rect.height));
     const auto expected =
-        DecodeBmp(screen.CaptureScreenRect(rect.left, rect.top, rect.width, rect.height));
+        DecodeBmp(CaptureScreenRect(screen, rect.left, rect.top, rect.width, rect.height));
     ASSERT_TRUE(expected.has_value());
     ASSERT_TRUE(screen.CapturePixelsInto(reused, rect));
     ASSERT_EQ(reused.width, rect.width);
@@ -82,8 +83,8 @@ TEST(GdiCapture, PixelsMatchTheFileImageInAReusedPicture) {
 
 TEST(GdiCapture, SizesBelowOneGiveNoPicture) {
   GdiScreenSource screen;
-  EXPECT_TRUE(screen.CaptureScreenRect(0, 0, 0, 10).empty());
-  EXPECT_TRUE(screen.CaptureScreenRect(0, 0, 10, -1).empty());
+  EXPECT_TRUE(CaptureScreenRect(screen, 0, 0, 0, 10).empty());
+  EXPECT_TRUE(CaptureScreenRect(screen, 0, 0, 10, -1).empty());
 }
 
 void PumpMessages() {
@@ -100,7 +101,7 @@ TEST(PreviewFrame, NeverShowsInAScreenCopyOfItsRectangle) {
   // that any part of it inside the rectangle would show.
   GdiScreenSource screen;
   const ScreenRect rect{120, 90, 200, 150};
-  const ByteArray before = screen.CaptureScreenRect(rect.left, rect.top, rect.width, rect.height);
+  const ByteArray before = CaptureScreenRect(screen, rect.left, rect.top, rect.width, rect.height);
   ASSERT_FALSE(before.empty());
   Win32PreviewWindow preview(GetModuleHandleW(nullptr), WM_APP + 2);
   preview.Open();
@@ -108,7 +109,7 @@ TEST(PreviewFrame, NeverShowsInAScreenCopyOfItsRectangle) {
   preview.SetOpacity(255);
   preview.Place(rect);
   PumpMessages();
-  const ByteArray during = screen.CaptureScreenRect(rect.left, rect.top, rect.width, rect.height);
+  const ByteArray during = CaptureScreenRect(screen, rect.left, rect.top, rect.width, rect.height);
   RECT placed{};
   GetWindowRect(preview.handle(), &placed);
   preview.Close();
