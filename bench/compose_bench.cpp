@@ -35,10 +35,6 @@ using orvamy::PixelView;
 class ReplayScreen final : public orvamy::ScreenSource {
  public:
   explicit ReplayScreen(Picture picture) : picture_(std::move(picture)) {}
-  orvamy::ByteArray CaptureScreenRect(std::int32_t, std::int32_t, std::int32_t,
-                                      std::int32_t) override {
-    return {};
-  }
   bool CapturePixelsInto(Picture& into, orvamy::ScreenRect) override {
     return orvamy::CopyPixels(picture_.View(), into);
   }

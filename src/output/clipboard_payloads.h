@@ -30,4 +30,11 @@ std::string FileUrlFromPath(std::string_view absolute_path);
 // alphabet with "=" padding), for pages that may not load a file URL.
 std::string GifDataUrl(std::string_view gif_bytes);
 
+// Whether an HTML text from the clipboard (the Windows "HTML Format", UTF-8,
+// header lines included) holds an image element showing the file at the
+// Windows path `path` (UTF-8): its src, after character references are
+// decoded, is the path itself or a file URL of it (percent-encoded or not).
+// Letters compare without case and "/" matches "\", as Windows names files.
+bool HtmlShowsWindowsFile(std::string_view html, std::string_view path);
+
 }  // namespace orvamy

@@ -47,11 +47,6 @@ class ParameterBoxes {
 class ScreenSource {
  public:
   virtual ~ScreenSource() = default;
-  // The rectangle as a complete BMP file image at the screen's depth (see
-  // capture/bmp.h), or empty when it cannot be read. Pixels outside the
-  // screen are black. For callers outside the frame loop (tests, tools).
-  virtual ByteArray CaptureScreenRect(std::int32_t x, std::int32_t y, std::int32_t width,
-                                      std::int32_t height) = 0;
   // The rectangle's pixels into `into`, whose memory is reused from one frame
   // to the next (a full-HD frame is 8 MB): `rect.width` x `rect.height` of
   // them, 0x00RRGGBB, top row first, black where the rectangle leaves the

@@ -316,8 +316,11 @@ void Recorder::Finish(GifMaker& maker, const Captured& captured) {
 
   // Saving on the way out (SIGTERM, log off): the file is what matters; no
   // one is left to read a box, and the clipboard would leave with the process.
+  // The window is put back all the same: a session end can still be called
+  // off, and the program then goes on as after any stop.
   if (ending_.load() != Ending::kNone) {
     if (!result.saved) lost_while_ending_.store(true);
+    RestoreWindowIfIdle();
     return;
   }
 

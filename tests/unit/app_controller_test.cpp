@@ -15,7 +15,7 @@ namespace {
 class AppControllerTest : public testing::Test {
  protected:
   gif_test::ScratchDir dir;  // recordings land here
-  fake::SyntheticScreen screen{1920, 1080, 32};
+  fake::SyntheticScreen screen{1920, 1080};
   fake::ScriptedPointer pointer;
   fake::ManualClock clock;
   fake::FixedLocalTime local_time{{2024, 3, 5, 14, 7, 9}};

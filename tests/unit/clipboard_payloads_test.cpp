@@ -63,5 +63,52 @@ TEST(GifDataUrl, EncodesEveryLengthOfTheLastGroup) {
   }
 }
 
+// What the HTML engine's copy command may leave under "HTML Format": the
+// copy counts only when an image element shows the saved file.
+TEST(HtmlReadBack, CountsOnlyAnImageOfTheSavedFile) {
+  const std::string header =
+      "Version:0.9\r\nStartHTML:00000097\r\nEndHTML:00000300\r\nStartFragment:00000133\r\n"
+      "EndFragment:00000264\r\n<html><body>\r\n<!--StartFragment-->";
+  const std::string footer = "<!--EndFragment-->\r\n</body>\r\n</html>";
+  const struct {
+    const char* what;
+    std::string fragment;
+    std::string path;
+    bool shows;
+  } cases[] = {
+      {"file URL", "<IMG src=\"file:///C:/Tools/Recorder/GIF2024351479.gif\">",
+       std::string(kExamplePath), true},
+      {"the raw path, other case, bare value, more attributes",
+       "<img alt=\"\" id=img SRC=c:\\tools\\recorder\\gif2024351479.GIF />",
+       std::string(kExamplePath), true},
+      {"percent-encoded space and Chinese folder",
+       "<img src='file:///D:/My%20Files/%E5%BD%95%E5%83%8F/GIF1.gif'>",
+       "D:\\My Files\\\xE5\xBD\x95\xE5\x83\x8F\\GIF1.gif", true},
+      {"character references in the src", "<img src=\"file:///C:/a&amp;b/&#x41;&#66;.gif\">",
+       "C:\\a&b\\AB.gif", true},
+      {"a share", "<img src=\"file://server/share/GIF1.gif\">", "\\\\server\\share\\GIF1.gif",
+       true},
+      {"localhost", "<img src=\"file://localhost/C:/x/GIF1.gif\">", "C:\\x\\GIF1.gif", true},
+      {"a fragment without the image", "<p>C:\\x\\GIF1.gif</p>", "C:\\x\\GIF1.gif", false},
+      {"a link, not an image", "<a href=\"file:///C:/x/GIF1.gif\">x</a>", "C:\\x\\GIF1.gif",
+       false},
+      {"an image of another file", "<img src=\"file:///C:/x/GIF2.gif\">", "C:\\x\\GIF1.gif",
+       false},
+      {"a longer name that starts the same", "<img src=\"file:///C:/x/GIF1.gif.bak\">",
+       "C:\\x\\GIF1.gif", false},
+      {"an image element with another name", "<imgx src=\"file:///C:/x/GIF1.gif\">",
+       "C:\\x\\GIF1.gif", false},
+      {"a data-src only", "<img data-src=\"file:///C:/x/GIF1.gif\">", "C:\\x\\GIF1.gif", false},
+      {"a cut-off tag", "<img src=\"file:///C:/x/GIF1.gif", "C:\\x\\GIF1.gif", false},
+      {"nothing", "", "C:\\x\\GIF1.gif", false},
+      {"an empty path never matches", "<img src=\"\">", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HtmlShowsWindowsFile(header + c.fragment + footer, c.path), c.shows) << c.what;
+  }
+  // The engine may also give the fragment alone.
+  EXPECT_TRUE(HtmlShowsWindowsFile(cases[0].fragment, cases[0].path));
+}
+
 }  // namespace
 }  // namespace orvamy

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <span>
 
+#include "capture/bmp.h"
+#include "capture/screen_image.h"
 #include "platform/fake/fake_platform.h"
 
 namespace orvamy {
@@ -189,6 +191,25 @@ TEST_F(ComposeTest, ASizeBeyondWhatTheCanvasHoldsReadsOnlyWhatItShows) {
   ASSERT_EQ(frame.height, 250);
   EXPECT_EQ(screen.requested().back(), (ScreenRect{-4000, -4500, 350, 250}));
   EXPECT_EQ(frame.At(0, 0), 0u);  // off the screen: black
+}
+
+// The BMP route for tools and tests goes through the frame loop's capture:
+// the same pixels, black off the screen, nothing for no pixels or a failure.
+TEST(ScreenImage, IsTheFrameCaptureAsA32BitBmp) {
+  SyntheticScreen screen{100, 80};
+  const std::optional<Picture> picture = DecodeBmp(CaptureScreenRect(screen, 97, -2, 5, 4));
+  ASSERT_TRUE(picture.has_value());
+  ASSERT_EQ(picture->width, 5);
+  ASSERT_EQ(picture->height, 4);
+  EXPECT_EQ(picture->At(0, 2), SyntheticScreen::Colour(97, 0));
+  EXPECT_EQ(picture->At(2, 3), SyntheticScreen::Colour(99, 1));
+  EXPECT_EQ(picture->At(3, 2), 0u) << "right of the screen";
+  EXPECT_EQ(picture->At(0, 1), 0u) << "above the screen";
+  EXPECT_EQ(CaptureScreenRect(screen, 0, 0, 10, 10)[28], 32) << "32 bits per pixel";
+  EXPECT_TRUE(CaptureScreenRect(screen, 0, 0, 0, 10).empty());
+  EXPECT_TRUE(CaptureScreenRect(screen, 0, 0, 10, -1).empty());
+  screen.FailCaptures(true);
+  EXPECT_TRUE(CaptureScreenRect(screen, 0, 0, 10, 10).empty());
 }
 
 }  // namespace

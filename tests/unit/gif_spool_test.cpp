@@ -110,6 +110,38 @@ TEST(GifSpool, GrowsOutOfSightInTheTemporaryFolderOnTheSameVolume) {
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"x.gif"});
 }
 
+// Where the back end hides spool files (Windows), the mark is set while the
+// file is written and taken off before placing, so the saved GIF never has it.
+struct HiddenMarks {
+  static inline std::vector<std::pair<fs::path, bool>> calls;
+  static inline fs::path target;
+  static inline bool target_existed_when_shown = false;
+  static void Record(const fs::path& file, bool hidden) {
+    calls.emplace_back(file, hidden);
+    if (!hidden) target_existed_when_shown = fs::exists(target);
+  }
+};
+
+TEST(GifSpool, TheBackEndHidesItWhileWrittenAndShowsItBeforePlacing) {
+  ScratchDir dir;
+  HiddenMarks::calls.clear();
+  HiddenMarks::target = dir.path() / "x.gif";
+  gif::SetSpoolHider(HiddenMarks::Record);
+  struct Unset {
+    ~Unset() { gif::SetSpoolHider(nullptr); }
+  } unset;
+  gif::SpoolFile spool(dir.path(), UnusedOwner());
+  ASSERT_FALSE(spool.failed());
+  const fs::path grown_at = spool.path();
+  ASSERT_FALSE(HiddenMarks::calls.empty());
+  EXPECT_EQ(HiddenMarks::calls.back(), std::make_pair(grown_at, true));
+  ASSERT_TRUE(spool.Append(Bytes("GIF89a")));
+  ASSERT_TRUE(spool.Finish());
+  ASSERT_TRUE(spool.Place(HiddenMarks::target.string()));
+  EXPECT_EQ(HiddenMarks::calls.back(), std::make_pair(grown_at, false));
+  EXPECT_FALSE(HiddenMarks::target_existed_when_shown) << "shown only after it was placed";
+}
+
 // Another volume: a small tmpfs, so it runs only where the tests may mount.
 TEST(GifSpool, GrowsBesideTheTargetOnAnotherVolume) {
   ScratchDir dir;

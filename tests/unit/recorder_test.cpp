@@ -58,10 +58,6 @@ class SlowScreen final : public ScreenSource {
  public:
   SlowScreen(fake::ManualClock& clock) : clock_(clock) {}
   std::function<milliseconds(int capture)> cost_of = [](int) { return milliseconds(30); };
-  ByteArray CaptureScreenRect(std::int32_t x, std::int32_t y, std::int32_t w,
-                              std::int32_t h) override {
-    return inner_.CaptureScreenRect(x, y, w, h);
-  }
   bool CapturePixelsInto(Picture& into, ScreenRect rect) override {
     clock_.Advance(cost_of(++captures_));
     return inner_.CapturePixelsInto(into, rect);
@@ -70,7 +66,7 @@ class SlowScreen final : public ScreenSource {
  private:
   fake::ManualClock& clock_;
   int captures_ = 0;
-  fake::SyntheticScreen inner_{1920, 1080, 32};
+  fake::SyntheticScreen inner_{1920, 1080};
 };
 
 class RecorderTest : public testing::Test {
@@ -263,10 +259,6 @@ TEST_F(RecorderTest, NoPauseCapturesEvery20MsAndStaysStoppable) {
 class TypingScreen final : public ScreenSource {
  public:
   explicit TypingScreen(fake::ParameterBoxesStub& boxes) : boxes_(boxes) {}
-  ByteArray CaptureScreenRect(std::int32_t x, std::int32_t y, std::int32_t w,
-                              std::int32_t h) override {
-    return inner_.CaptureScreenRect(x, y, w, h);
-  }
   bool CapturePixelsInto(Picture& into, ScreenRect rect) override {
     widths_.push_back(rect.width);
     const bool wide = boxes_.width == "40";
@@ -280,7 +272,7 @@ class TypingScreen final : public ScreenSource {
  private:
   fake::ParameterBoxesStub& boxes_;
   std::vector<std::int32_t> widths_;
-  fake::SyntheticScreen inner_{640, 480, 32};
+  fake::SyntheticScreen inner_{640, 480};
 };
 
 TEST_F(RecorderTest, EachFramesSizeAndIntervalComeFromOneReadingOfTheBoxes) {
@@ -453,10 +445,6 @@ TEST_F(RecorderTest, ClosingWhileTheOutcomeBoxIsOpenReturns) {
 // loops share the canvas. Each capture gives other threads a chance to run.
 class OverlapScreen final : public ScreenSource {
  public:
-  ByteArray CaptureScreenRect(std::int32_t x, std::int32_t y, std::int32_t w,
-                              std::int32_t h) override {
-    return inner_.CaptureScreenRect(x, y, w, h);
-  }
   bool CapturePixelsInto(Picture& into, ScreenRect rect) override {
     const int now = ++in_flight_;
     int seen = most_.load();
@@ -471,7 +459,7 @@ class OverlapScreen final : public ScreenSource {
 
  private:
   std::atomic<int> in_flight_{0}, most_{0};
-  fake::SyntheticScreen inner_{640, 480, 32};
+  fake::SyntheticScreen inner_{640, 480};
 };
 
 // A new second for every file name, so a thousand recordings need no "-n".
@@ -558,17 +546,13 @@ TEST_F(RecorderTest, AStopWakesTheSleepingFrameLoop) {
 class ThrowingScreen final : public ScreenSource {
  public:
   std::function<void()> fault;  // thrown from the next capture when set
-  ByteArray CaptureScreenRect(std::int32_t x, std::int32_t y, std::int32_t w,
-                              std::int32_t h) override {
-    return inner_.CaptureScreenRect(x, y, w, h);
-  }
   bool CapturePixelsInto(Picture& into, ScreenRect rect) override {
     if (fault) fault();
     return inner_.CapturePixelsInto(into, rect);
   }
 
  private:
-  fake::SyntheticScreen inner_{640, 480, 32};
+  fake::SyntheticScreen inner_{640, 480};
 };
 
 TEST_F(RecorderTest, AnExceptionOnTheRecorderThreadIsReportedAndLosesNothingElse) {
@@ -631,6 +615,12 @@ TEST_F(RecorderTest, StopAndSaveQuietlySavesWithoutABox) {
   EXPECT_TRUE(messages.shown().empty());
   EXPECT_TRUE(clipboard.calls().empty());
   EXPECT_FALSE(recorder.IsRecording());
+  // A session end that is then called off leaves the window as any stop does
+  // (the button enabled again also gives back the fine timer resolution).
+  EXPECT_EQ(view.captions().back(), kMainWindowTitle);
+  EXPECT_EQ(view.record_enabled(), (std::vector<bool>{false, true}));
+  recorder.StartRecording();
+  EXPECT_TRUE(recorder.IsRecording()) << "a start after the called-off end is refused";
   recorder.Shutdown();
 }
 
@@ -776,10 +766,6 @@ TEST(OutcomeText, EveryFailureHasAChineseReason) {
 class GrowingScreen final : public ScreenSource {
  public:
   explicit GrowingScreen(fake::ParameterBoxesStub& boxes) : boxes_(boxes) {}
-  ByteArray CaptureScreenRect(std::int32_t x, std::int32_t y, std::int32_t w,
-                              std::int32_t h) override {
-    return inner_.CaptureScreenRect(x, y, w, h);
-  }
   bool CapturePixelsInto(Picture& into, ScreenRect rect) override {
     widest_ = std::max(widest_, rect.width);
     boxes_.width = "8000";  // typed after the first frame
@@ -791,7 +777,7 @@ class GrowingScreen final : public ScreenSource {
  private:
   fake::ParameterBoxesStub& boxes_;
   std::int32_t widest_ = 0;
-  fake::SyntheticScreen inner_{640, 480, 32};
+  fake::SyntheticScreen inner_{640, 480};
 };
 
 TEST_F(RecorderTest, ALargerSizeTypedDuringTheRecordingIsNotComposed) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <vector>
 
+#include "capture/bmp.h"
+#include "capture/screen_image.h"
 #include "platform/wayland/frame_store.h"
 #include "platform/wayland/pixel_rows.h"
 #include "platform/wayland/wayland_screen.h"
@@ -289,7 +291,7 @@ TEST(WaylandScreen, CapturesABmpOfTheRectangleAndReportsThePointer) {
   store.Accept(0, frame.Buffer(CursorMeta{1, 3, 2}));
 
   WaylandScreen following(store, true);
-  const std::optional<Picture> picture = DecodeBmp(following.CaptureScreenRect(-1, 1, 4, 4));
+  const std::optional<Picture> picture = DecodeBmp(CaptureScreenRect(following, -1, 1, 4, 4));
   ASSERT_TRUE(picture);
   ASSERT_EQ(picture->width, 4);
   ASSERT_EQ(picture->height, 4);
@@ -301,7 +303,7 @@ TEST(WaylandScreen, CapturesABmpOfTheRectangleAndReportsThePointer) {
 
   WaylandScreen fixed(store, false);
   EXPECT_EQ(fixed.QueryPointer(), std::nullopt) << "never pretends to follow";
-  EXPECT_TRUE(fixed.CaptureScreenRect(0, 0, 0, 4).empty());
+  EXPECT_TRUE(CaptureScreenRect(fixed, 0, 0, 0, 4).empty());
   Picture pixels;
   ASSERT_TRUE(fixed.CapturePixelsInto(pixels, ScreenRect{-1, 1, 4, 4}));
   for (std::int32_t y = 0; y < 4; ++y) {

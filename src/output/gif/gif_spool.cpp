@@ -1,6 +1,7 @@
 #include "output/gif/gif_spool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <string>
 #include <system_error>
@@ -23,6 +24,12 @@ std::string RandomName(std::uint64_t owner, std::string_view suffix = kSpoolSuff
   std::string name = std::string(kSpoolPrefix) + std::to_string(owner) + "-";
   for (std::size_t i = 0; i < kRandomDigits; ++i) name += kDigits[(v >> (4 * i)) & 15];
   return name + std::string(suffix);
+}
+
+std::atomic<SpoolHider> spool_hider{nullptr};
+
+void MarkHidden(const fs::path& file, bool hidden) {
+  if (const SpoolHider hider = spool_hider.load()) hider(file, hidden);
 }
 
 fs::path SystemTemp() {
@@ -107,6 +114,7 @@ bool SpoolFile::Open(const fs::path& directory) {
     file_ = std::move(f);
     path_ = path;
     good_bytes_ = 0;
+    MarkHidden(path_, true);
     return true;
   }
   return false;
@@ -192,6 +200,7 @@ SaveResult SpoolFile::Place(std::string_view path) {
   }
   // Linking, copying and removing want the file closed (on Windows in particular).
   file_.close();
+  MarkHidden(path_, false);  // the saved GIF is the same file (a link) or a copy of it
   const fs::path requested = PathFromUtf8(path);
   const fs::path stem = requested.stem();
   const fs::path extension = requested.extension();
@@ -218,6 +227,8 @@ SaveResult SpoolFile::Place(std::string_view path) {
   result.failure = SaveFailure::kNoFreeName;
   return result;
 }
+
+void SetSpoolHider(SpoolHider hider) { spool_hider.store(hider); }
 
 SaveResult SpoolFile::Placed(const fs::path& target) {
   path_.clear();

@@ -90,6 +90,14 @@ bool NextToNoRoomIn(const std::filesystem::path& folder);
 // The kind of failure for an error met writing into `folder`.
 SaveFailure WriteFailureKind(const std::error_code& error, const std::filesystem::path& folder);
 
+// Where a leading dot does not hide a file (Windows), the back end marks a
+// spool file hidden while it is written and visible again just before it is
+// placed: a link or a copy would otherwise hand the mark on to the saved GIF.
+// Set once at start-up, before any recording; none by default. Its failures
+// do not matter: hiding is a courtesy.
+using SpoolHider = void (*)(const std::filesystem::path& file, bool hidden);
+void SetSpoolHider(SpoolHider hider);
+
 enum class PlaceOutcome { kPlaced, kExists, kFailed };
 
 // Puts a copy of `from` at `to` unless something (a file, a folder, a link)

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <thread>
 
-#include "capture/bmp.h"
 
 namespace orvamy::fake {
 
-SyntheticScreen::SyntheticScreen(std::int32_t width, std::int32_t height, int bits_per_pixel)
-    : width_(width), height_(height), bits_per_pixel_(bits_per_pixel) {}
+SyntheticScreen::SyntheticScreen(std::int32_t width, std::int32_t height)
+    : width_(width), height_(height) {}
 
 std::uint32_t SyntheticScreen::Colour(std::int32_t x, std::int32_t y) {
   // Distinct, position-dependent colours, never black.
@@ -16,13 +15,6 @@ std::uint32_t SyntheticScreen::Colour(std::int32_t x, std::int32_t y) {
   const auto g = static_cast<std::uint32_t>((y * 5 + 2) & 0xFF);
   const auto b = static_cast<std::uint32_t>(((x + y) * 3 + 3) & 0xFF) | 1u;
   return (r << 16) | (g << 8) | b;
-}
-
-ByteArray SyntheticScreen::CaptureScreenRect(std::int32_t x, std::int32_t y, std::int32_t width,
-                                             std::int32_t height) {
-  Picture picture;
-  if (!CapturePixelsInto(picture, {x, y, width, height})) return {};
-  return EncodeBmp(picture.View(), bits_per_pixel_);
 }
 
 bool SyntheticScreen::CapturePixelsInto(Picture& into, ScreenRect rect) {

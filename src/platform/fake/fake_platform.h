@@ -16,15 +16,12 @@
 namespace orvamy::fake {
 
 // A screen whose pixel at (x, y) is Colour(x, y); outside [0, width) x [0,
-// height) it is black, as on a real screen edge. Its BMP captures come at
-// `bits_per_pixel` (24 or 32).
+// height) it is black, as on a real screen edge.
 class SyntheticScreen final : public ScreenSource {
  public:
-  SyntheticScreen(std::int32_t width, std::int32_t height, int bits_per_pixel = 32);
+  SyntheticScreen(std::int32_t width, std::int32_t height);
   static std::uint32_t Colour(std::int32_t x, std::int32_t y);
 
-  ByteArray CaptureScreenRect(std::int32_t x, std::int32_t y, std::int32_t width,
-                              std::int32_t height) override;
   // Every pixel of `into` is written, as a back end that reuses it must.
   bool CapturePixelsInto(Picture& into, ScreenRect rect) override;
   void FailCaptures(bool fail);
@@ -33,7 +30,6 @@ class SyntheticScreen final : public ScreenSource {
 
  private:
   const std::int32_t width_, height_;
-  const int bits_per_pixel_;
   mutable std::mutex mutex_;
   bool fail_ = false;
   std::vector<ScreenRect> requested_;

@@ -15,10 +15,6 @@ class WaylandScreen final : public ScreenSource, public PointerSource {
   // Called on the UI thread only.
   WaylandScreen(const FrameStore& store, bool follows_pointer);
 
-  // A 32-bit BMP file image of the rectangle, off-screen pixels black; empty
-  // before the first picture. Thread-safe.
-  ByteArray CaptureScreenRect(std::int32_t x, std::int32_t y, std::int32_t width,
-                              std::int32_t height) override;
   // The rectangle's pixels into `into`, reusing its memory; false before the
   // first picture. Thread-safe.
   bool CapturePixelsInto(Picture& into, ScreenRect rect) override;

@@ -4,10 +4,13 @@
 
 #include <ole2.h>
 #include <oleauto.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <array>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "output/clipboard_payloads.h"
@@ -163,9 +166,7 @@ ComRef<IDispatch> CreateObject(const wchar_t* clsid_text) {
 }
 
 // OLE (a single-threaded apartment plus the OLE clipboard, which the engine's
-// copy command needs) for the calling thread, for as long as this lives. When
-// it ends, OLE flushes what the engine put on the clipboard so that it
-// outlives the engine.
+// copy command needs) for the calling thread, for as long as this lives.
 class OleApartment {
  public:
   OleApartment() : hr_(OleInitialize(nullptr)) {}
@@ -179,28 +180,6 @@ class OleApartment {
  private:
   HRESULT hr_;
 };
-
-bool CopyThroughHtmlEngine(const std::string& path) {
-  OleApartment apartment;
-  if (!apartment.ok()) return false;
-  // Every step runs whatever the one before gave: a missing object yields
-  // empty results down the chain and a false copy, never an error.
-  const std::wstring html = Widen(MakeCopyHtml(path));
-  ComRef<IDispatch> document = CreateObject(kHtmlDocumentClsid);
-  Call(document.get(), L"write", Variant(html));
-  ComRef<IDispatch> body = Get(document.get(), L"body").TakeObject();
-  ComRef<IDispatch> range = Call(body.get(), L"createControlRange").TakeObject();
-  body.Reset();
-  ComRef<IDispatch> image = Call(document.get(), L"getElementById", Variant(L"img")).TakeObject();
-  Call(range.get(), L"add", Variant::Object(image.get()));
-  const bool copied =
-      Call(range.get(), L"execCommand", Variant(L"copy"), Variant::Bool(false), Variant::Int(0))
-          .AsBool();
-  document.Reset();
-  range.Reset();
-  image.Reset();
-  return copied;
-}
 
 // A clipboard block holding `size` bytes of `data`, or an empty block.
 GlobalBlock MakeBlock(const void* data, std::size_t size) {
@@ -220,64 +199,136 @@ GlobalBlock MakeFileDropBlock(const std::wstring& path) {
   return MakeBlock(bytes.data(), bytes.size());
 }
 
-// Adds the file and its drop effect to the open clipboard. Failure here leaves
-// the other formats in place.
-void AddFileDrop(GlobalBlock& files, GlobalBlock& effect) {
-  if (files && SetClipboardData(CF_HDROP, files.get())) files.Release();
-  const UINT effect_format = RegisterClipboardFormatW(L"Preferred DropEffect");
-  if (effect && effect_format != 0 && SetClipboardData(effect_format, effect.get())) {
-    effect.Release();
-  }
-}
-
-struct FileDropBlocks {
+// What the routes add to the clipboard, built before it is opened so that it
+// is held open only briefly and a failure to build leaves it as it was.
+struct AddedFormats {
+  // The QQ block; empty when the ANSI code page cannot spell the path: QQ
+  // reads the path as bytes of that code page, and a '?' in place of a
+  // character would name a file that does not exist.
+  GlobalBlock qq;
   GlobalBlock files;
   GlobalBlock effect;
 };
 
-FileDropBlocks MakeFileDrop(const std::string& path) {
+AddedFormats MakeAddedFormats(const std::string& path) {
+  AddedFormats formats;
+  if (const std::optional<std::string> ansi_path = Utf8ToAnsiExactly(path)) {
+    const ByteArray payload = MakeQQClipboardBlock(*ansi_path);
+    formats.qq = MakeBlock(payload.data(), payload.size());
+  }
+  formats.files = MakeFileDropBlock(Widen(path));
   const DWORD copy_effect = DROPEFFECT_COPY;
-  return FileDropBlocks{MakeFileDropBlock(Widen(path)), MakeBlock(&copy_effect, sizeof copy_effect)};
+  formats.effect = MakeBlock(&copy_effect, sizeof copy_effect);
+  return formats;
+}
+
+// Hands one block to the open clipboard; a refused block stays ours and is freed.
+bool SetBlock(UINT format, GlobalBlock& block) {
+  if (!block || format == 0 || !SetClipboardData(format, block.get())) return false;
+  block.Release();
+  return true;
+}
+
+// Adds the formats to the open clipboard beside what is there. True when it
+// took the QQ block or the file (a paste then has the GIF).
+bool AddFormats(AddedFormats& formats) {
+  const bool qq = SetBlock(RegisterClipboardFormatA(std::string(kQQClipboardFormat).c_str()),
+                           formats.qq);
+  const bool files = SetBlock(CF_HDROP, formats.files);
+  if (files) SetBlock(RegisterClipboardFormatW(L"Preferred DropEffect"), formats.effect);
+  return qq || files;
+}
+
+bool SameFile(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+bool FileDropNames(HANDLE drop, const std::wstring& path) {
+  const auto files = static_cast<HDROP>(drop);
+  const UINT count = DragQueryFileW(files, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = DragQueryFileW(files, i, nullptr, 0);
+    std::wstring named(length + 1, L'\0');
+    named.resize(DragQueryFileW(files, i, named.data(), length + 1));
+    if (SameFile(named, path)) return true;
+  }
+  return false;
+}
+
+// The "HTML Format" text (UTF-8), up to its first zero byte.
+std::string HtmlFormatText(HANDLE block) {
+  const auto* bytes = static_cast<const char*>(GlobalLock(block));
+  if (!bytes) return {};
+  const std::string_view all(bytes, GlobalSize(block));
+  std::string text(all.substr(0, all.find('\0')));
+  GlobalUnlock(block);
+  return text;
+}
+
+// Whether the open clipboard offers the saved file: as the file itself, or
+// as an HTML fragment with an image of it.
+bool ClipboardOffersFile(const std::string& path) {
+  if (HANDLE drop = GetClipboardData(CF_HDROP); drop && FileDropNames(drop, Widen(path))) {
+    return true;
+  }
+  const UINT html_format = RegisterClipboardFormatW(L"HTML Format");
+  HANDLE html = html_format != 0 ? GetClipboardData(html_format) : nullptr;
+  return html && HtmlShowsWindowsFile(HtmlFormatText(html), path);
 }
 
 }  // namespace
 
+bool CopyThroughHtmlEngine(const std::string& path) {
+  // Every step runs whatever the one before gave: a missing object yields
+  // empty results down the chain and a false copy, never an error.
+  const std::wstring html = Widen(MakeCopyHtml(path));
+  ComRef<IDispatch> document = CreateObject(kHtmlDocumentClsid);
+  Call(document.get(), L"write", Variant(html));
+  ComRef<IDispatch> body = Get(document.get(), L"body").TakeObject();
+  ComRef<IDispatch> range = Call(body.get(), L"createControlRange").TakeObject();
+  body.Reset();
+  ComRef<IDispatch> image = Call(document.get(), L"getElementById", Variant(L"img")).TakeObject();
+  Call(range.get(), L"add", Variant::Object(image.get()));
+  const bool copied =
+      Call(range.get(), L"execCommand", Variant(L"copy"), Variant::Bool(false), Variant::Int(0))
+          .AsBool();
+  document.Reset();
+  range.Reset();
+  image.Reset();
+  return copied;
+}
+
 bool Win32Clipboard::CopyGifAsHtml(const std::string& path) {
-  if (!CopyThroughHtmlEngine(path)) return false;
-  // The engine owns what it put there; add the file beside it without emptying.
-  FileDropBlocks drop = MakeFileDrop(path);
-  OpenedClipboard clipboard;
-  if (clipboard) AddFileDrop(drop.files, drop.effect);
+  const OleApartment apartment;
+  if (!apartment.ok()) return false;
+  const bool engine_copied = engine_(path);
+  // The engine hands the clipboard a data object that renders its formats
+  // only when asked, and only while this apartment lives: render them all now.
+  // (OleIsCurrentClipboard would need that object, which the engine keeps to
+  // itself; the flush does nothing when the object is not ours.)
+  OleFlushClipboard();
+  if (!engine_copied) return false;
+
+  // The engine's word is not enough: it may have copied a fragment without
+  // the image, or nothing. Read back what is there, and add the file and the
+  // QQ block beside it (not emptying: the engine's formats stay).
+  AddedFormats formats = MakeAddedFormats(path);
+  const ClipboardOwnerWindow owner;
+  const OpenedClipboard clipboard(owner.get());
+  if (!clipboard || !ClipboardOffersFile(path)) return false;
+  AddFormats(formats);
   return true;
 }
 
 bool Win32Clipboard::CopyGifForQQ(const std::string& path) {
-  // Everything is built before the clipboard is touched, so any failure leaves
-  // the user's clipboard as it was and holds it open only briefly. QQ reads
-  // the path as bytes of the ANSI code page; a path the code page cannot
-  // spell would name a file that does not exist, so the QQ block is left out
-  // and the copy reports false, while the file itself (UTF-16) still goes on.
-  const std::optional<std::string> ansi_path = Utf8ToAnsiExactly(path);
-  FileDropBlocks drop = MakeFileDrop(path);
-  if (!ansi_path) {
-    OpenedClipboard clipboard;
-    if (clipboard && EmptyClipboard()) AddFileDrop(drop.files, drop.effect);
-    return false;
-  }
-  const ByteArray payload = MakeQQClipboardBlock(*ansi_path);
-  GlobalBlock block = MakeBlock(payload.data(), payload.size());
-  if (!block) return false;
-
-  OpenedClipboard clipboard;
-  if (!clipboard) return false;
-  const UINT format = RegisterClipboardFormatA(std::string(kQQClipboardFormat).c_str());
-  if (format == 0) return false;
-  if (!EmptyClipboard()) return false;
-  // A refused block stays ours and is freed; the copy then did not happen.
-  if (!SetClipboardData(format, block.get())) return false;
-  block.Release();
-  AddFileDrop(drop.files, drop.effect);
-  return true;
+  AddedFormats formats = MakeAddedFormats(path);
+  if (!formats.qq && !formats.files) return false;
+  const ClipboardOwnerWindow owner;
+  const OpenedClipboard clipboard(owner.get());
+  if (!clipboard || !EmptyClipboard()) return false;  // the clipboard is as it was
+  // Emptied: the user's earlier content is gone for good. If the system then
+  // refuses both blocks, the clipboard stays empty and the copy did not happen.
+  return AddFormats(formats);
 }
 
 }  // namespace orvamy::win32

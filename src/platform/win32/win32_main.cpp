@@ -41,6 +41,7 @@ int RunProgram(HINSTANCE instance, int show_command) {
   Win32PreviewWindow preview(instance, kPreviewClosedMessage);
   MainWindow window(instance);
   SaveLocations locations = DefaultSaveLocations();
+  gif::SetSpoolHider(SetFileHidden);
   // Temporary files of an earlier run that was ended while recording.
   gif::RemoveStaleSpoolFiles(gif::SpoolFolders(locations.directories), ProcessRunning);
   AppController controller(AppPorts{screen, pointer, clock, local_time, window, messages,

@@ -56,6 +56,20 @@ Modifiers HeldModifiers() {
   return held;
 }
 
+// The keys held during a wheel turn. The wheel also reaches our window while
+// another program has the keyboard (scrolling inactive windows is on by
+// default), and then this thread's key state is stale: Ctrl and Shift come
+// with the turn itself, and Alt, which the turn does not carry, is read from
+// the keyboard as it is now.
+Modifiers WheelModifiers(WPARAM wheel_wparam) {
+  const WORD keys = GET_KEYSTATE_WPARAM(wheel_wparam);
+  Modifiers held = Modifiers::kNone;
+  if (keys & MK_CONTROL) held = held | Modifiers::kCtrl;
+  if (keys & MK_SHIFT) held = held | Modifiers::kShift;
+  if (GetAsyncKeyState(VK_MENU) < 0) held = held | Modifiers::kAlt;
+  return held;
+}
+
 BOOL CALLBACK RaiseToolWindow(HWND window, LPARAM main_window) {
   if (window == reinterpret_cast<HWND>(main_window) || !IsWindowVisible(window)) return TRUE;
   const LONG_PTR ex_style = GetWindowLongPtrW(window, GWL_EXSTYLE);
@@ -280,7 +294,7 @@ bool MainWindow::PreTranslate(const MSG& message) {
     if (!PointerOverOwnArea(message.lParam)) {
       return message.hwnd == main || message.hwnd == Control(ControlId::SizingGroup);
     }
-    const Modifiers held = HeldModifiers();
+    const Modifiers held = WheelModifiers(message.wParam);
     if (Has(held, Modifiers::kAlt)) alt_wheel_used_ = true;
     controller_->OnWheel(GET_WHEEL_DELTA_WPARAM(message.wParam), held);
     return true;

@@ -62,4 +62,12 @@ TimerResolution::~TimerResolution() {
   if (active_) timeEndPeriod(1);
 }
 
+void SetFileHidden(const std::filesystem::path& file, bool hidden) {
+  const DWORD attributes = GetFileAttributesW(file.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  const DWORD wanted = hidden ? attributes | FILE_ATTRIBUTE_HIDDEN
+                              : attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
+  if (wanted != attributes) SetFileAttributesW(file.c_str(), wanted);
+}
+
 }  // namespace orvamy::win32

@@ -2,6 +2,8 @@
 // Time and places: the steady clock the recorder paces by, local wall-clock
 // time for the file name, and the folders recordings are saved in.
 
+#include <filesystem>
+
 #include "ports/ports.h"
 #include "record/recorder.h"
 #include "platform/win32/win32_util.h"
@@ -28,6 +30,10 @@ SaveLocations DefaultSaveLocations();
 
 // Whether a process of this id is running (also one we may not open).
 bool ProcessRunning(std::uint64_t process_id);
+
+// Sets or clears the file's hidden attribute, leaving its other attributes
+// (gif::SpoolHider: a leading dot does not hide a file on Windows).
+void SetFileHidden(const std::filesystem::path& file, bool hidden);
 
 // Asks the system timer for 1 ms resolution while it lives, so that waits of
 // a few milliseconds (high frame rates) are not stretched to 15.6 ms. The

@@ -79,14 +79,18 @@ bool GlobalBlock::Fill(const void* data, SIZE_T size) {
   return true;
 }
 
-OpenedClipboard::OpenedClipboard(DWORD patience_ms) {
+OpenedClipboard::OpenedClipboard(HWND owner, DWORD patience_ms) {
   // Another program may hold the clipboard for a moment (a clipboard manager
   // reading what we wrote last): try again briefly instead of failing at once.
   const ULONGLONG give_up = GetTickCount64() + patience_ms;
-  while (!(open_ = OpenClipboard(nullptr) != FALSE)) {
+  while (!(open_ = OpenClipboard(owner) != FALSE)) {
     if (GetTickCount64() >= give_up) return;
     Sleep(20);
   }
 }
+
+ClipboardOwnerWindow::ClipboardOwnerWindow()
+    : window_(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              GetModuleHandleW(nullptr), nullptr)) {}
 
 }  // namespace orvamy::win32

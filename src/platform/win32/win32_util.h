@@ -157,7 +157,10 @@ class GlobalBlock {
 class OpenedClipboard {
  public:
   // Tries for about `patience_ms` while another program holds the clipboard.
-  explicit OpenedClipboard(DWORD patience_ms = 500);
+  // `owner` becomes the clipboard's owner if it is then emptied; with no
+  // window, EmptyClipboard leaves it without one and SetClipboardData may
+  // refuse: a writer passes a window (ClipboardOwnerWindow), a reader need not.
+  explicit OpenedClipboard(HWND owner, DWORD patience_ms = 500);
   ~OpenedClipboard() {
     if (open_) CloseClipboard();
   }
@@ -167,6 +170,23 @@ class OpenedClipboard {
 
  private:
   bool open_ = false;
+};
+
+// A message-only window for one clipboard write on the calling thread: the
+// owner of what the write puts there. It needs no message loop (nothing is
+// rendered late) and goes with the write; the data stays on the clipboard.
+class ClipboardOwnerWindow {
+ public:
+  ClipboardOwnerWindow();
+  ~ClipboardOwnerWindow() {
+    if (window_) DestroyWindow(window_);
+  }
+  ClipboardOwnerWindow(const ClipboardOwnerWindow&) = delete;
+  ClipboardOwnerWindow& operator=(const ClipboardOwnerWindow&) = delete;
+  HWND get() const { return window_; }
+
+ private:
+  HWND window_;
 };
 
 }  // namespace orvamy::win32

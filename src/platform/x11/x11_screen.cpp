@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "base/pixels.h"
-#include "capture/bmp.h"
 #include "platform/x11/x11_connection.h"
 
 namespace orvamy::x11 {
@@ -76,13 +75,11 @@ struct PixelFormat {
   bool msb_first = false;
 };
 
-// The depth of the BMP file images CaptureScreenRect gives for a server
-// format (its own depth where BMP has it); 0 where the format is not supported.
-int BmpDepthFor(const PixelFormat& f) {
-  if (f.bits_per_pixel == 32) return 32;
-  if (f.bits_per_pixel == 24) return 24;
-  if (f.bits_per_pixel == 16 && f.depth == 16) return 24;
-  return 0;  // unsupported
+// Whether ConvertRow reads the server's pixels: 32 and 24 bits per pixel,
+// and 16 at depth 16 (5-6-5).
+bool SupportedFormat(const PixelFormat& f) {
+  return f.bits_per_pixel == 32 || f.bits_per_pixel == 24 ||
+         (f.bits_per_pixel == 16 && f.depth == 16);
 }
 
 std::uint32_t Rgb(unsigned r, unsigned g, unsigned b) {
@@ -224,23 +221,11 @@ bool X11Screen::UsesSharedMemory() const {
   return impl_->shm_usable;
 }
 
-ByteArray X11Screen::CaptureScreenRect(std::int32_t x, std::int32_t y, std::int32_t width,
-                                       std::int32_t height) {
-  Picture picture;
-  if (!CapturePixelsInto(picture, {x, y, width, height})) return {};
-  int depth = 0;
-  {
-    std::lock_guard lock(mutex_);
-    depth = BmpDepthFor(impl_->format);
-  }
-  return EncodeBmp(picture.View(), depth);
-}
-
 bool X11Screen::CapturePixelsInto(Picture& into, ScreenRect rect) {
   std::lock_guard lock(mutex_);
   Impl& s = *impl_;
   if (!s.conn.ok() || !s.conn.screen()) return false;
-  if (BmpDepthFor(s.format) == 0) return false;
+  if (!SupportedFormat(s.format)) return false;
   if (rect.width < 1 || rect.height < 1) return false;
 
   // The root window's current size (it changes with RandR).

@@ -28,9 +28,6 @@ class X11Screen final : public ScreenSource, public PointerSource {
   // Whether captures go through shared memory (for diagnostics and benchmarks).
   bool UsesSharedMemory() const;
 
-  // The rectangle at the screen's depth; the parts off the screen are black.
-  ByteArray CaptureScreenRect(std::int32_t x, std::int32_t y, std::int32_t width,
-                              std::int32_t height) override;
   // The rectangle converted straight from the server's rows, reusing `into`.
   bool CapturePixelsInto(Picture& into, ScreenRect rect) override;
   std::optional<ScreenPoint> QueryPointer() override;

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "capture/bmp.h"
+#include "capture/screen_image.h"
 #include "platform/wayland/portal_shortcuts.h"
 #include "platform/wayland/wayland_capture.h"
 
@@ -168,8 +169,8 @@ std::vector<Monitor> Monitors() {
 // and the rest are its physical neighbours.
 std::string CompareRect(orvamy::ScreenSource& screen, ScreenPoint middle, const Monitor& monitor,
                         std::uint32_t (*colour_at)(int, int) = PatternAt) {
-  const orvamy::ByteArray image = screen.CaptureScreenRect(
-      middle.x - kRectWidth / 2, middle.y - kRectHeight / 2, kRectWidth, kRectHeight);
+  const orvamy::ByteArray image = orvamy::CaptureScreenRect(
+      screen, middle.x - kRectWidth / 2, middle.y - kRectHeight / 2, kRectWidth, kRectHeight);
   const std::optional<orvamy::Picture> picture = orvamy::DecodeBmp(image);
   if (!picture) return "no picture";
   if (picture->width != kRectWidth || picture->height != kRectHeight) return "wrong size";
@@ -354,7 +355,8 @@ void Answer(orvamy::wayland::WaylandCapture& capture, const std::string& line) {
     std::string file;
     words >> x >> y >> width >> height >> file;
     const std::optional<orvamy::Picture> picture =
-        orvamy::DecodeBmp(capture.screen().CaptureScreenRect(x - width / 2, y - height / 2, width, height));
+        orvamy::DecodeBmp(orvamy::CaptureScreenRect(capture.screen(), x - width / 2,
+                                                    y - height / 2, width, height));
     bool saved = false;
     if (picture && picture->width > 0) {
       QImage image(picture->width, picture->height, QImage::Format_RGB32);

@@ -13,7 +13,10 @@
 //   win_query wheel <title> <text> <delta>     posts Ctrl + a wheel turn at the pointer to the
 //                                              child with this text, as systems that address
 //                                              the focused control do
-// Exit code 0 on success, 1 when the window is not found.
+//   win_query cancel-end <class>        sends WM_QUERYENDSESSION (log off), prints the answer
+//                                       ("answer=N"), then WM_ENDSESSION with FALSE, as
+//                                       Windows does when the user cancels the log off
+// Exit code 0 on success, 1 when the window is not found or does not answer.
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -158,6 +161,21 @@ int wmain(int argc, wchar_t** argv) {
     PostMessageW(search.found, WM_MOUSEWHEEL,
                  MAKEWPARAM(MK_CONTROL, static_cast<WORD>(delta)),
                  MAKELPARAM(static_cast<WORD>(pointer.x), static_cast<WORD>(pointer.y)));
+  } else if (command == L"cancel-end" && argc >= 3) {
+    HWND window = FindWindowW(argv[2], nullptr);  // by class: the caption counts frames
+    if (!window) return 1;
+    // The program saves a running recording before it answers: be patient.
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 60000,
+                             &answer)) {
+      return 1;
+    }
+    std::printf("answer=%lu\n", static_cast<unsigned long>(answer));
+    DWORD_PTR ignored = 0;
+    if (!SendMessageTimeoutW(window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF, SMTO_NORMAL, 60000,
+                             &ignored)) {
+      return 1;
+    }
   } else if (command == L"close") {
     HWND window = (std::wstring(argv[2]) == L"--class" && argc >= 4) ? FindWindowW(argv[3], nullptr)
                                                                      : FindWindowW(nullptr, argv[2]);
