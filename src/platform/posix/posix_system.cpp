@@ -38,6 +38,12 @@ std::string XdgPicturesDir(const std::string& home) {
   return {};
 }
 
+// /usr belongs to the package manager: an installed program's folder is
+// never a place for the user's files, even when root could write there.
+bool InstalledProgramFolder(const std::filesystem::path& folder) {
+  return folder.string().starts_with("/usr/");
+}
+
 }  // namespace
 
 Clock::TimePoint SteadyClock::Now() { return std::chrono::steady_clock::now(); }
@@ -65,7 +71,13 @@ SaveLocations LinuxSaveLocations() {
   locations.process_id = static_cast<std::uint64_t>(getpid());
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && exe.has_parent_path()) locations.directories.push_back(exe.parent_path().string());
+  // Other users cannot write in an installed program's folder: the recorder
+  // tries it, falls back to Pictures and its box says where the file went.
+  // Root could write there, so for root the folder is left out.
+  if (!ec && exe.has_parent_path() &&
+      !(geteuid() == 0 && InstalledProgramFolder(exe.parent_path()))) {
+    locations.directories.push_back(exe.parent_path().string());
+  }
   const std::string home = Env("HOME");
   if (!home.empty()) {
     const std::string pictures = XdgPicturesDir(home);

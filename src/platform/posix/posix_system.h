@@ -22,8 +22,9 @@ class SystemLocalTime final : public LocalTimeSource {
   LocalTime NowLocal() override;
 };
 
-// The executable's directory (from /proc/self/exe), then the user's pictures
-// folder (XDG) when it exists, then the home folder; this process's id.
+// The executable's directory (from /proc/self/exe; for root not when it is
+// under /usr, an installed program's), then the user's pictures folder (XDG)
+// when it exists, then the home folder; this process's id.
 SaveLocations LinuxSaveLocations();
 
 // Whether a process of this id is running (also one of another user).

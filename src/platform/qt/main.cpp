@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
+#include <QIcon>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -47,6 +48,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: orvamy-gif [--backend=x11|wayland]\n"
     "       orvamy-gif --start | --stop | --toggle\n"
+    "       orvamy-gif --help | --version\n"
     "\n"
     "Without a command the program opens its window. A command is sent to the\n"
     "running program, which starts, stops, or starts-or-stops a recording as its\n"
@@ -59,6 +61,7 @@ struct CommandLine {
   std::optional<orvamy::RemoteCommand> command;
   std::string backend;
   bool help = false;
+  bool version = false;
   std::string error;
 };
 
@@ -75,6 +78,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       line.backend = std::string(arg.substr(10));
     } else if (arg == "--help") {
       line.help = true;
+    } else if (arg == "--version") {
+      line.version = true;
     } else {
       line.error = "unknown option " + std::string(arg);
     }
@@ -114,6 +119,10 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, command_line.help ? stdout : stderr);
     return command_line.help ? 0 : 2;
   }
+  if (command_line.version) {
+    std::printf("orvamy-gif %s\n", ORVAMY_VERSION);
+    return 0;
+  }
   if (command_line.command) return SendCommand(argc, argv, *command_line.command);
 
   const orvamy::posix::BackendChoice choice =
@@ -135,6 +144,12 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "wayland", 0);
   }
   QApplication app(argc, argv);
+  // The desktop entry's name: Wayland's app id, by which the desktop finds the
+  // entry's icon and name for the window (on X11 the entry's StartupWMClass).
+  QGuiApplication::setDesktopFileName(QStringLiteral("orvamy-gif"));
+  // The installed icon (hicolor theme) in the title bar and the task switcher;
+  // from a build tree, where the theme has none, Qt's own.
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("orvamy-gif")));
   QFont font = QApplication::font();
   font.setPixelSize(12);  // the size the control table's boxes were laid out for
   QApplication::setFont(font);

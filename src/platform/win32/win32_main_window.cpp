@@ -8,6 +8,7 @@
 #include "app/wheel_sizing.h"
 #include "base/text_number.h"
 #include "hotkeys/hotkey_dispatcher.h"
+#include "platform/win32/win32_resources.h"
 
 namespace orvamy::win32 {
 namespace {
@@ -87,7 +88,9 @@ MainWindow::MainWindow(HINSTANCE instance) : instance_(instance) {
   wc.lpfnWndProc = WindowProc;
   wc.hInstance = instance_;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  // Ours in the title bar and the taskbar; the small size comes from the
+  // same icon group.
+  wc.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(ORVAMY_ICON_RESOURCE));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kMainWindowClass;
   RegisterClassExW(&wc);

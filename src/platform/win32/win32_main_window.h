@@ -6,8 +6,9 @@
 // the mouse-wheel rule. Every event goes to the AppController; this class
 // only carries out what the controller asks through its ports.
 //
-// Supports: per-monitor DPI (positions scaled from 96 dpi), Unicode texts.
-// Does not: keep settings, show an icon of its own.
+// Supports: per-monitor DPI (positions scaled from 96 dpi), Unicode texts,
+// the program's icon (OrvamyGif.rc) in the title bar and the taskbar.
+// Does not: keep settings.
 
 #include <atomic>
 #include <deque>
