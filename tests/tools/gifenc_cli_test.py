@@ -241,7 +241,7 @@ LARGE_INPUTS = {
         "a.bmp is truncated (1073741824 bytes; its headers call for 1800000054)"),
     "a first frame too large for the memory": (
         {"a.bmp": (bmp_header(8000, 8000), 54 + 24000 * 8000)}, ["a.bmp"], 1000,
-        "a.bmp is 8000x8000: encoding it needs about 3136.0 MB of memory"),
+        "a.bmp is 8000x8000: encoding it needs about 5312.0 MB of memory"),
     "a later frame too large for the memory": (
         {"a.bmp": (bmp(8, 6), 0), "b.bmp": (bmp_header(8000, 8000, 32), 54 + 32000 * 8000)},
         ["a.bmp", "b.bmp"], 100, "b.bmp is 8000x8000: encoding it needs about"),
