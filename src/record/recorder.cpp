@@ -258,6 +258,7 @@ Recorder::Captured Recorder::CaptureFrames(GifMaker& maker, const FrameInfo& fra
   FrameComposer composer({ports_.screen, ports_.pointer, ports_.boxes, ports_.position,
                           ports_.canvas});
   Captured captured;
+  double lost_frames = 0;
   Clock::TimePoint deadline = ports_.clock.Now();
   // The first frame is always taken, even when a stop came while starting.
   do {
@@ -287,11 +288,15 @@ Recorder::Captured Recorder::CaptureFrames(GifMaker& maker, const FrameInfo& fra
     deadline += interval;
     const Clock::TimePoint now = ports_.clock.Now();
     if (deadline + interval < now) {
-      captured.skipped += (now - deadline) / interval;
+      // In fractions of a frame: a schedule that slips by 1.9 intervals at a
+      // time loses 1.9 frames each time, not 1.
+      using Seconds = std::chrono::duration<double>;
+      lost_frames += Seconds(now - deadline) / Seconds(interval);
       deadline = now;
     }
     ports_.clock.SleepUntil(deadline, *run.stop);
   } while (!run.stop->Requested());
+  captured.skipped = std::llround(lost_frames);
   return captured;
 }
 
