@@ -34,7 +34,11 @@ std::vector<Piece> Pieces(std::string_view paragraph) {
       continue;
     }
     AppendUtf8(pieces.back().text, ch);
-    if (EndsAWord(ch)) pieces.push_back({});
+    // After the last of several marks only (”，): a line never begins with one.
+    std::size_t next = pos;
+    if (EndsAWord(ch) && !(next < paragraph.size() && EndsAWord(DecodeUtf8(paragraph, next)))) {
+      pieces.push_back({});
+    }
   }
   if (pieces.back().text.empty()) pieces.pop_back();
   return pieces;

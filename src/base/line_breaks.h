@@ -1,8 +1,9 @@
 #pragma once
 // Lines for a message box: Chinese text may break between any two characters,
 // which splits words ("停/止"); here lines end only after a punctuation mark
-// (，。；：！？、 and closing brackets and quotes), at a space, or where the
-// text has a line break of its own.
+// (，。；：！？、 and closing brackets and quotes; after the last of several
+// such marks, so that no line begins with one), at a space, or where the text
+// has a line break of its own.
 
 #include <functional>
 #include <string>

@@ -33,6 +33,8 @@ TEST(LineBreaksTest, LinesEndOnlyAtPunctuationSpacesAndTheTextsOwnBreaks) {
       {"宽×高必须在范围之内，然后", 6, {"宽×高必须在范围之内，", "然后"}},
       // The text's own line breaks stay, empty lines too.
       {"第一行\n\n第二行", 40, {"第一行", "", "第二行"}},
+      // A mark after a closing quote stays on its line: no line begins with it.
+      {"甲“乙”，丙", 8, {"甲“乙”，", "丙"}},
       // Opening brackets and quotes stay with what follows them.
       {"请点“录制”（F7）开始", 10, {"请点“录制”", "（F7）开始"}},
   };

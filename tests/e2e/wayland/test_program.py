@@ -12,6 +12,8 @@ around the pointer of its moment.
 
     test_program.py WORK follow   the desktop shares the pointer position
     test_program.py WORK fixed    it does not: a fixed rectangle, and a note
+    test_program.py WORK plasma   the shortcuts portal binds no key (as KDE
+                                  Plasma answers): the user is told once
 
 Prints one line per check; exit 0 when all pass.
 """
@@ -41,6 +43,8 @@ MESSAGE = "orvamy-gif: message: "
 SAVED = "文件保存成功！"
 FIXED_NOTE = "本桌面不提供鼠标位置，录制区域固定在屏幕中央，不会跟随鼠标。"
 SHARING_ENDED = "桌面结束了屏幕共享，本程序无法再录制；已录下的部分照常保存。要再次录制，请重新打开本程序。"
+KEYS_NOT_ASSIGNED = "桌面登记了本程序的快捷键"  # how the hint begins
+KEYS_BY_COMMAND = "这个桌面不允许程序自己注册全局热键"
 
 
 def log(text):
@@ -226,14 +230,14 @@ class Probe:
 # ---------------------------------------------------------------- the program
 
 class Program:
-    def __init__(self):
-        self.folder = os.path.join(WORK, "program-" + MODE)
+    def __init__(self, name=MODE):
+        self.folder = os.path.join(WORK, "program-" + name)
         self.tmp = os.path.join(self.folder, "tmp")
         os.makedirs(self.tmp)
         self.exe = os.path.join(self.folder, "orvamy-gif")
         shutil.copy2(os.path.join(WORK, "orvamy-gif"), self.exe)
         self.env = dict(os.environ, QT_QPA_PLATFORM="wayland", TMPDIR=self.tmp)
-        self.log_path = os.path.join(LOGS, "program-%s.stderr" % MODE)
+        self.log_path = os.path.join(LOGS, "program-%s.stderr" % name)
         self.log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([self.exe], stdout=self.log, stderr=self.log, env=self.env)
 
@@ -250,6 +254,10 @@ class Program:
     def messages(self):
         text = open(self.log_path, "rb").read().decode("utf-8", "replace")
         return [line[len(MESSAGE):] for line in text.splitlines() if line.startswith(MESSAGE)]
+
+    def key_hints(self):
+        """The boxes said about F7/F8 not working outside the window."""
+        return [m for m in self.messages() if m.startswith((KEYS_NOT_ASSIGNED, KEYS_BY_COMMAND))]
 
     def gifs(self):
         return sorted(f for f in os.listdir(self.folder) if f.endswith(".gif"))
@@ -420,6 +428,8 @@ def follow():
                 assert status == (0, answer), "--%s answered %s" % (word, status)
             return send
 
+        assert not program.key_hints(), "keys the portal bound are called missing: %s" % (
+            program.key_hints(),)
         gif, before = record_path(program, probe, path, command("start", "recording"),
                                   command("stop", "idle"))
         frames = check_gif(gif, path, before, probe.nudged)
@@ -459,7 +469,8 @@ def follow():
 def sharing_ended_by_the_desktop(program):
     """The desktop stops the program's screen cast during a recording (the
     newest session: the probe's began first): what was recorded is saved,
-    the user is told, and a later start only repeats why."""
+    the user is told once, and later starts are answered on the command line
+    only, without another box."""
     portal = dbus.SessionBus().get_object("org.freedesktop.impl.portal.desktop.orvamytest",
                                           "/org/freedesktop/portal/desktop")
     before = set(program.gifs())
@@ -472,13 +483,16 @@ def sharing_ended_by_the_desktop(program):
                     lambda: program.messages().count(SHARING_ENDED), 30)
     gif = program.await_gif(before, saved_before)
     assert gif_frames(gif), "the GIF saved after the sharing ended has no frames"
-    status = program.command("start")
-    assert status == (4, "unavailable"), "--start after the sharing ended gave %s" % (status,)
-    wait_for("the reason repeated on the next start",
-             lambda: program.messages().count(SHARING_ENDED) > told, 30)
+    boxes = len(program.messages())
+    for word in ("start", "toggle", "start"):
+        status = program.command(word)
+        assert status == (4, "unavailable"), "--%s after the sharing ended gave %s" % (word, status)
+    time.sleep(1.0)  # a box would be logged by now
+    assert len(program.messages()) == boxes and program.messages().count(SHARING_ENDED) == told, \
+        "a rejected command opened a box: %s" % program.messages()[boxes:]
     assert not program.recording(), "a recording runs without a screen"
-    log("ok: the desktop ended the sharing: %s saved, the user told, a later start only repeats why"
-        % os.path.basename(gif))
+    log("ok: the desktop ended the sharing: %s saved, the user told once, later starts answered "
+        "on the command line only" % os.path.basename(gif))
 
 
 def toggle_from_sway(program, probe):
@@ -563,10 +577,42 @@ def fixed():
         probe.close()
 
 
+def plasma():
+    """The shortcuts portal accepts the shortcuts and binds no key, as KDE
+    Plasma does until the user assigns them: the program must not believe it
+    has F7/F8. It says so once, remembers that in its config folder, and the
+    next start is quiet."""
+    probe = Probe()
+    try:
+        program, _ = start_program(probe)
+        try:
+            hints = wait_for("the hint about keys not bound", program.key_hints, 30)
+            assert hints[0].startswith(KEYS_NOT_ASSIGNED), hints
+            told = os.path.join(os.environ["XDG_CONFIG_HOME"], "orvamy-gif", "told-notices")
+            assert "hotkeys-not-assigned" in open(told).read().split(), "not remembered in " + told
+            for number in range(len(MONITORS)):
+                obstacle(probe, number, "hint-plasma-monitor-%d" % (number + 1))
+                keep_png("hint-plasma-monitor-%d" % (number + 1))
+            log("ok: keys not bound by the portal: the user is told (%s), remembered in %s" % (
+                hints[0][:40] + "…", told))
+        finally:
+            program.end()
+        again = Program("plasma-again")
+        try:
+            wait_for("the command socket", again.answers, 60)
+            time.sleep(1.0)  # the hint would come as soon as the window is up
+            assert not again.key_hints(), "told again on the next start: %s" % again.key_hints()
+        finally:
+            again.end()
+        log("ok: the next start does not tell it again")
+    finally:
+        probe.close()
+
+
 if __name__ == "__main__":
     os.makedirs(SHOTS, exist_ok=True)
     try:
-        {"follow": follow, "fixed": fixed}[MODE]()
+        {"follow": follow, "fixed": fixed, "plasma": plasma}[MODE]()
     except (AssertionError, subprocess.SubprocessError, dbus.DBusException) as failure:
         log("FAILED: the program (%s): %s" % (MODE, failure))
         sys.exit(1)
