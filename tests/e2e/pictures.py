@@ -160,17 +160,22 @@ _widths = {}
 
 
 def text_width(text, pixel_size):
-    """How wide text is drawn: Latin runs in the Latin font, the rest in the
-    CJK font, as the toolkit picks them (fontconfig's fallback)."""
+    """How wide the ink of text is as the toolkit draws it on one line: Latin
+    runs in the Latin font, the rest in the CJK font (fontconfig's fallback)."""
     key = (text, pixel_size)
     if key not in _widths:
-        runs = re.findall(r"[\x21-\x7e ]+|[^\x21-\x7e ]+", text)
-        total = 0
-        for run in runs:
-            font = LATIN_FONT if run[0] <= "~" else CJK_FONT
-            total += int(_run("convert", "-font", font, "-density", "72", "-pointsize",
-                              str(pixel_size), "label:" + run, "-format", "%w", "info:"))
-        _widths[key] = total
+        cmd = ["convert", "-background", "white", "-fill", "black", "-density", "72",
+               "-pointsize", str(pixel_size)]
+        # The Latin font has the curly quotes and × too: the toolkit takes them from it.
+        latin = "\x20-\x7e“”‘’×"
+        for run in re.findall("[%s]+|[^%s]+" % (latin, latin), text):
+            font = LATIN_FONT if re.match("[%s]" % latin, run) else CJK_FONT
+            cmd += ["(", "-font", font, "label:" + run, ")"]
+        cmd += ["+append", "-depth", "8", "ppm:-"]
+        picture = _read_ppm(_run(*cmd))
+        ink = picture.ink((0, 0, picture.width, picture.height), (255, 255, 255))
+        xs = [x for x, _ in ink]
+        _widths[key] = max(xs) - min(xs) + 1 if xs else 0
     return _widths[key]
 
 
@@ -206,7 +211,8 @@ def line_break_faults(shot, rect, text, pixel_size):
             options = [len(text)]
         best = min(options, key=lambda end: abs(text_width(text[start:end].strip(), pixel_size) - width))
         expected = text_width(text[start:best].strip(), pixel_size)
-        if abs(expected - width) > max(6, 0.05 * width):
+        # A cut inside a word is at least one character (12 px) off a break place.
+        if abs(expected - width) > max(9, 0.02 * width):
             faults.append("line %d of %r is %d px wide: it does not end between words (the "
                           "nearest place, after %r, gives %d px)" % (
                               number + 1, text, width, text[start:best].strip()[-6:], expected))
@@ -218,7 +224,13 @@ def line_break_faults(shot, rect, text, pixel_size):
 def box_button_faults(shot, box_rect, label="确定", pixel_size=12):
     """The box's button (at its bottom right) says label."""
     left, top, w, h = box_rect
-    return text_faults(shot, (left + w - 100, top + h - 40, 92, 34), label, pixel_size)
+    area = (left + w - 100, top + h - 40, 92, 34)
+    found = ink_box(shot, area)
+    if found and found[3] - found[1] >= pixel_size + 8:
+        # The button's frame is drawn dark enough to count as ink: inside it.
+        x0, y0, x1, y1 = found
+        area = (x0 + 4, y0 + 4, x1 - x0 - 8, y1 - y0 - 8)
+    return text_faults(shot, area, label, pixel_size)
 
 
 def ink_box(shot, rect):

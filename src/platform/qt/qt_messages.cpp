@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -53,6 +54,9 @@ std::unique_ptr<QMessageBox> MakeBox(const QString& text, const QString& title, 
   box->setText(InWholeWords(text, box->font(), owner ? owner->screen() : box->screen()));
   box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
   if (!choice.isEmpty()) box->addButton(choice, QMessageBox::AcceptRole);
+  // Words only, as the system's own boxes have them (some desktop themes add
+  // an icon to every dialog button).
+  for (QAbstractButton* button : box->buttons()) button->setIcon(QIcon());
   box->setDefaultButton(QMessageBox::Ok);
   box->setWindowFlag(Qt::WindowStaysOnTopHint);  // the main window may be on top
   return box;
