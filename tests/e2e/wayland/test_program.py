@@ -305,6 +305,35 @@ def press_shortcut(shortcut):
     return int(portal.PressShortcut(shortcut, dbus_interface="org.orvamy.TestPortal"))
 
 
+def press_key(keysym):
+    """Types a key (an X keysym) for whatever has the focus."""
+    portal = dbus.SessionBus().get_object("org.freedesktop.impl.portal.desktop.orvamytest",
+                                          "/org/freedesktop/portal/desktop")
+    portal.PressKey(dbus.UInt32(keysym), dbus_interface="org.orvamy.TestPortal")
+
+
+def title_width(probe, window, name):
+    """How wide the window's title is drawn in its title bar (physical
+    pixels): the span of what stands out from the bar's own colour, left of
+    the bar's buttons. The screenshot is kept as screenshots/NAME.png."""
+    x, y, w, _ = window
+    monitor = monitor_of((x, y))
+    (left, top, _, _), scale = MONITORS[monitor]
+    obstacle(probe, monitor, name)
+    width, _, data = read_ppm(os.path.join(SHOTS, name + ".ppm"))
+    keep_png(name)
+    x0, x1 = (x - left + 4) * scale, (x - left + w - 90) * scale
+    y0, y1 = (y - top + 3) * scale, (y - top + 24) * scale
+    pixels = [(px, data[(py * width + px) * 3:(py * width + px) * 3 + 3])
+              for py in range(y0, y1) for px in range(x0, x1)]
+    counts = {}
+    for _, colour in pixels:
+        counts[colour] = counts.get(colour, 0) + 1
+    bar = max(counts, key=counts.get)
+    drawn = [px for px, colour in pixels if sum(abs(a - b) for a, b in zip(colour, bar)) > 60]
+    return max(drawn) - min(drawn) + 1 if drawn else 0
+
+
 def obstacle(probe, monitor, name):
     """The bounding box (logical, desktop coordinates) of what differs from
     the picture on a monitor (an index into MONITORS): windows over it; None
@@ -415,6 +444,8 @@ def follow():
     probe = Probe()
     program, boxes = start_program(probe)
     try:
+        window = next(box for box in boxes if box[2] >= 150 and box[3] >= 150)
+        title = title_width(probe, window, "title-follow")
         # Corners, edges and both sides of the seam of both monitors; on the
         # second only where the rectangle keeps off the program's window.
         path = [(640, 360), (0, 0), (1279, 0), (1279, 360), (640, 719), (1280, 300), (2079, 0),
@@ -444,6 +475,13 @@ def follow():
         for number in range(len(MONITORS)):
             keep_png("outcome-%s-monitor-%d" % (MODE, number + 1))
         log("ok: the outcome box is on the screen at %s" % shown)
+        # Dismissed, the box gives the title back: the title bar must show
+        # it again, not the last frame count (a bar the client draws itself
+        # is redrawn only when the window is).
+        press_key(0xff0d)  # Return, to the box that has the focus
+        wait_for("the title bar to show the title again", lambda: abs(
+            title_width(probe, window, "title-after-recording") - title) <= 0.1 * title, 30)
+        log("ok: after the recording the title bar shows the title again (%d px wide)" % title)
         candidates = [(320, 180), (960, 540), (1100, 120), (160, 600), (960, 180), (320, 540)]
         shortcut_path = [p for p in candidates if clear_of(boxes + shown, p)][:2]
         assert len(shortcut_path) == 2, "the boxes leave no room: %s" % (boxes + shown)
