@@ -5,8 +5,8 @@ The real xdg-desktop-portal front end calls it (ScreenCast, GlobalShortcuts)
 as it would call the GNOME or KDE back end; it shows no dialog and drives
 Mutter's own screen-cast and remote-desktop D-Bus API, as the GNOME back end
 does. It also offers the test a way to move the pointer
-(org.orvamy.TestPortal.MovePointer) and type a key (PressKey) through the
-remote-desktop session and to press a bound shortcut (PressShortcut), and counts how often a dialog would
+(org.orvamy.TestPortal.MovePointer) through the remote-desktop session and to
+press a bound shortcut (PressShortcut), and counts how often a dialog would
 have been shown (a Start without restore data).
 
 Environment: ORVAMY_TEST_CURSOR_MODES, the AvailableCursorModes to offer
@@ -277,19 +277,6 @@ class Portal(ShortcutsPortal):
                         dbus_interface="org.gnome.Mutter.RemoteDesktop.Session")
                     return
         raise dbus.DBusException("no running session shows that point",
-                                 name="org.orvamy.TestPortal.NoStream")
-
-    @dbus.service.method("org.orvamy.TestPortal", in_signature="u", out_signature="")
-    def PressKey(self, keysym):
-        """Presses and releases a key (an X keysym) for whatever has the focus."""
-        for session in self.sessions.values():
-            if session.remote_desktop is not None:
-                for pressed in (True, False):
-                    session.remote_desktop.NotifyKeyboardKeysym(
-                        dbus.UInt32(keysym), pressed,
-                        dbus_interface="org.gnome.Mutter.RemoteDesktop.Session")
-                return
-        raise dbus.DBusException("no running session to type with",
                                  name="org.orvamy.TestPortal.NoStream")
 
     @dbus.service.method("org.orvamy.TestPortal", in_signature="", out_signature="b")

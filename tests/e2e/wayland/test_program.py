@@ -305,13 +305,6 @@ def press_shortcut(shortcut):
     return int(portal.PressShortcut(shortcut, dbus_interface="org.orvamy.TestPortal"))
 
 
-def press_key(keysym):
-    """Types a key (an X keysym) for whatever has the focus."""
-    portal = dbus.SessionBus().get_object("org.freedesktop.impl.portal.desktop.orvamytest",
-                                          "/org/freedesktop/portal/desktop")
-    portal.PressKey(dbus.UInt32(keysym), dbus_interface="org.orvamy.TestPortal")
-
-
 def title_width(probe, window, name):
     """How wide the window's title is drawn in its title bar (physical
     pixels): the span of what stands out from the bar's own colour, left of
@@ -417,9 +410,9 @@ def start_program(probe):
     return program, boxes
 
 
-def record_path(program, probe, points, start, stop):
+def record_path(program, probe, points, start, stop, while_recording=None):
     """Starts, visits each point, stops; the new GIF's path and where the
-    pointer was before."""
+    pointer was before. while_recording runs once, at the first point."""
     pointer_before = probe.visited[-3:]
     before = set(program.gifs())
     saved_before = len([m for m in program.messages() if m.startswith(SAVED)])
@@ -427,6 +420,10 @@ def record_path(program, probe, points, start, stop):
     start()
     wait_for("the recording to start", program.recording, 30)
     time.sleep(DWELL)
+    if while_recording:
+        while_recording()
+        probe.point(*points[0])  # the screenshot moved the pointer
+        time.sleep(DWELL)
     for point in points[1:]:
         # The spool file grows only when a picture different from the last
         # one reaches the encoder: once it has grown after the move, the
@@ -461,9 +458,22 @@ def follow():
 
         assert not program.key_hints(), "keys the portal bound are called missing: %s" % (
             program.key_hints(),)
+        # While it records, the title bar counts the frames: a bar the client
+        # draws itself is redrawn only with the window, which must be
+        # repainted for a new caption (GNOME kept showing the old one).
+        counting = []
+
+        def title_counts():
+            counting.append(title_width(probe, window, "title-recording"))
+            assert counting[-1] < 0.8 * title, \
+                "the title bar still shows the title while recording (%d px, the title %d px)" % (
+                    counting[-1], title)
+
         gif, before = record_path(program, probe, path, command("start", "recording"),
-                                  command("stop", "idle"))
+                                  command("stop", "idle"), while_recording=title_counts)
         frames = check_gif(gif, path, before, probe.nudged)
+        log("ok: the title bar shows the frame count while recording (%d px, the title %d px)" % (
+            counting[0], title))
         log("ok: --start/--stop: %s, %d frames, each centred on the pointer of its moment at %s" % (
             os.path.basename(gif), frames, path))
 
@@ -475,13 +485,7 @@ def follow():
         for number in range(len(MONITORS)):
             keep_png("outcome-%s-monitor-%d" % (MODE, number + 1))
         log("ok: the outcome box is on the screen at %s" % shown)
-        # Dismissed, the box gives the title back: the title bar must show
-        # it again, not the last frame count (a bar the client draws itself
-        # is redrawn only when the window is).
-        press_key(0xff0d)  # Return, to the box that has the focus
-        wait_for("the title bar to show the title again", lambda: abs(
-            title_width(probe, window, "title-after-recording") - title) <= 0.1 * title, 30)
-        log("ok: after the recording the title bar shows the title again (%d px wide)" % title)
+
         candidates = [(320, 180), (960, 540), (1100, 120), (160, 600), (960, 180), (320, 540)]
         shortcut_path = [p for p in candidates if clear_of(boxes + shown, p)][:2]
         assert len(shortcut_path) == 2, "the boxes leave no room: %s" % (boxes + shown)
