@@ -106,6 +106,15 @@ class MessagePort {
   // Shows the box and returns when the user dismissed it. Called on the
   // recorder thread the main window stays usable; on the UI thread it is modal.
   virtual void ShowMessage(std::string_view text, std::string_view title) = 0;
+  // A box with a second button beside OK, named `choice`, for a step the user
+  // may take at once; true when that button was pressed. Back ends whose boxes
+  // have one button only show the text (the step is then named in the text).
+  virtual bool ShowMessageWithChoice(std::string_view text, std::string_view title,
+                                     std::string_view choice) {
+    (void)choice;
+    ShowMessage(text, title);
+    return false;
+  }
   // Closes every box still open so that threads waiting in ShowMessage return
   // (used when the program ends).
   virtual void DismissAll() = 0;
@@ -171,6 +180,24 @@ class MainWindowView {
   virtual void SetHeightText(const std::string& text) = 0;
   virtual void SetAlwaysOnTop(bool on_top) = 0;
   virtual void SetPreviewTicked(bool ticked) = 0;
+  // Nothing can be recorded any more: the Record button is disabled for good,
+  // `reason` its tooltip. Applied after every RecorderView change already
+  // made, so a recording that ends afterwards leaves the button disabled.
+  virtual void SetRecordUnavailable(std::string_view reason) = 0;
+  // F7/F8 do not work outside the window: `hint` says how to get them, where
+  // the user looks again later (the Record and Stop buttons' tooltips).
+  // Back ends without tooltips ignore it: the box has said it.
+  virtual void SetHotkeyHint(std::string_view hint) { (void)hint; }
+};
+
+// Which one-time notices the user has already been given, kept between runs
+// (the program's config folder). Called on the UI thread only.
+class NoticeMemory {
+ public:
+  virtual ~NoticeMemory() = default;
+  virtual bool WasTold(std::string_view notice) const = 0;
+  // Best effort: where it cannot be kept, the notice comes again next time.
+  virtual void RememberTold(std::string_view notice) = 0;
 };
 
 }  // namespace orvamy

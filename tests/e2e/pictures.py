@@ -12,6 +12,8 @@ import re
 import subprocess
 
 CJK_FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
+# What the toolkit takes for Latin letters and digits (fontconfig's sans-serif).
+LATIN_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
 
 def _run(*cmd, timeout=60):
@@ -137,6 +139,98 @@ def text_faults(shot, rect, text, pixel_size, starts_at=None):
     if starts_at is not None and abs(min(xs) - starts_at) > 3:
         faults.append("%r: text begins at x=%d, not at %d (covered?)" % (text, min(xs), starts_at))
     return faults
+
+
+# --- message boxes: the button's text, and lines that end between words
+
+# Where a line of Chinese text may end: after these marks, or at a space.
+WORD_ENDS = "，。；：！？、）》」』”’】"
+
+
+def break_places(text):
+    """The indexes at which text may be cut into lines (the cut's end): after
+    the last of the marks that end a word (a line never begins with one)."""
+    places = [i + 1 for i, ch in enumerate(text)
+              if ch in WORD_ENDS and text[i + 1:i + 2] not in tuple(WORD_ENDS)]
+    places += [i for i, ch in enumerate(text) if ch == " "]
+    return sorted(set(places + [len(text)]))
+
+
+_widths = {}
+
+
+def text_width(text, pixel_size):
+    """How wide the ink of text is as the toolkit draws it on one line: Latin
+    runs in the Latin font, the rest in the CJK font (fontconfig's fallback)."""
+    key = (text, pixel_size)
+    if key not in _widths:
+        cmd = ["convert", "-background", "white", "-fill", "black", "-density", "72",
+               "-pointsize", str(pixel_size)]
+        # The Latin font has the curly quotes and × too: the toolkit takes them from it.
+        latin = "\x20-\x7e“”‘’×"
+        for run in re.findall("[%s]+|[^%s]+" % (latin, latin), text):
+            font = LATIN_FONT if re.match("[%s]" % latin, run) else CJK_FONT
+            cmd += ["(", "-font", font, "label:" + run, ")"]
+        cmd += ["+append", "-depth", "8", "ppm:-"]
+        picture = _read_ppm(_run(*cmd))
+        ink = picture.ink((0, 0, picture.width, picture.height), (255, 255, 255))
+        xs = [x for x, _ in ink]
+        _widths[key] = max(xs) - min(xs) + 1 if xs else 0
+    return _widths[key]
+
+
+def ink_lines(shot, rect):
+    """The lines of text in rect: (left, top, right, bottom) of each, top first."""
+    ink = shot.ink(rect)
+    rows = sorted({y for _, y in ink})
+    bands = []
+    for y in rows:
+        if bands and y - bands[-1][1] <= 1:
+            bands[-1][1] = y
+        else:
+            bands.append([y, y])
+    lines = []
+    for top, bottom in bands:
+        xs = [x for x, y in ink if top <= y <= bottom]
+        lines.append((min(xs), top, max(xs) + 1, bottom + 1))
+    return lines
+
+
+def line_break_faults(shot, rect, text, pixel_size):
+    """Whether text, drawn in rect in one or more lines, is cut only between
+    words: each line's width must be that of the text from the last cut to a
+    place where a line may end (break_places). Empty when it is."""
+    lines = ink_lines(shot, rect)
+    if not lines:
+        return ["%r: no text drawn in %s" % (text, rect)]
+    faults, start = [], 0
+    for number, (left, _, right, _) in enumerate(lines):
+        width = right - left
+        options = [end for end in break_places(text) if end > start]
+        if number == len(lines) - 1:
+            options = [len(text)]
+        best = min(options, key=lambda end: abs(text_width(text[start:end].strip(), pixel_size) - width))
+        expected = text_width(text[start:best].strip(), pixel_size)
+        # A cut inside a word is at least one character (12 px) off a break place.
+        if abs(expected - width) > max(9, 0.02 * width):
+            faults.append("line %d of %r is %d px wide: it does not end between words (the "
+                          "nearest place, after %r, gives %d px)" % (
+                              number + 1, text, width, text[start:best].strip()[-6:], expected))
+            break
+        start = best
+    return faults
+
+
+def box_button_faults(shot, box_rect, label="确定", pixel_size=12):
+    """The box's button (at its bottom right) says label."""
+    left, top, w, h = box_rect
+    area = (left + w - 100, top + h - 40, 92, 34)
+    found = ink_box(shot, area)
+    if found and found[3] - found[1] >= pixel_size + 8:
+        # The button's frame is drawn dark enough to count as ink: inside it.
+        x0, y0, x1, y1 = found
+        area = (x0 + 4, y0 + 4, x1 - x0 - 8, y1 - y0 - 8)
+    return text_faults(shot, area, label, pixel_size)
 
 
 def ink_box(shot, rect):

@@ -145,16 +145,91 @@ TEST_F(AppControllerTest, NothingStartsOnceTheWindowIsClosing) {
   EXPECT_TRUE(dir.Files().empty());
 }
 
-TEST_F(AppControllerTest, ADesktopWithoutGlobalKeysIsToldHowToBindThem) {
-  hotkeys.refused_keys = {Key::kF7, Key::kF8};
-  app.UseCommandsForHotkeys();
-  app.OnWindowCreated();
-  app.OnWindowShown();
-  ASSERT_EQ(messages.shown().size(), 1u);
-  EXPECT_EQ(messages.shown()[0].text, kHotkeysByCommandText);
+TEST_F(AppControllerTest, ADesktopThatGivesNoKeysIsToldOnceForGoodAndTheTooltipsKeepTheHint) {
+  const struct {
+    DesktopKeys keys;
+    std::vector<Key> refused;  // by the registrar the desktop gives
+    std::string_view hint;
+  } cases[] = {
+      // No shortcuts service (GNOME): no key is registered at all.
+      {DesktopKeys::kByCommand, {Key::kF7, Key::kF8}, kHotkeysByCommandText},
+      // A service that accepted the shortcuts but bound no keys (Plasma).
+      {DesktopKeys::kNotAssigned, {}, kHotkeysNotAssignedText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.keys));
+    fake::RememberingNotices notices;  // the config folder, across runs
+    for (int run = 0; run < 3; ++run) {
+      fake::ScriptedHotkeys keys;
+      keys.refused_keys = c.refused;
+      fake::RecordingMessages shown;
+      fake::RecordingWindow shown_window;
+      AppController program{AppPorts{screen, pointer, clock, local_time, recorder_view, shown,
+                                     clipboard, keys, preview_window, timer, shown_window,
+                                     SaveLocations{{"."}, '/'}, &notices}};
+      program.UseDesktopKeys(c.keys);
+      program.OnWindowCreated();
+      program.OnWindowShown();
+      program.OnWindowShown();
+      EXPECT_EQ(shown_window.hotkey_hints, std::vector<std::string>{std::string(c.hint)})
+          << "run " << run;
+      ASSERT_EQ(shown.shown().size(), run == 0 ? 1u : 0u) << "run " << run;
+      if (run == 0) {
+        EXPECT_EQ(shown.shown()[0].text, c.hint);
+        EXPECT_EQ(shown.shown()[0].choice, "") << "no dialog of the desktop to offer";
+      }
+    }
+  }
 }
 
-TEST_F(AppControllerTest, WhenTheDesktopEndsTheSharingTheRecordingIsSavedAndStartsOnlyTellWhy) {
+TEST_F(AppControllerTest, WithoutAMemoryTheHintComesEveryRunAndTakenKeysAreNotRemembered) {
+  fake::RememberingNotices notices;
+  for (int run = 0; run < 2; ++run) {
+    fake::ScriptedHotkeys keys;
+    keys.refused_keys = {Key::kF8};
+    fake::RecordingMessages shown;
+    AppController program{AppPorts{screen, pointer, clock, local_time, recorder_view, shown,
+                                   clipboard, keys, preview_window, timer, window,
+                                   SaveLocations{{"."}, '/'}, &notices}};
+    program.OnWindowCreated();
+    program.OnWindowShown();
+    ASSERT_EQ(shown.shown().size(), 1u) << "another program may let go of the key";
+    EXPECT_EQ(shown.shown()[0].text, kHotkeysTakenText);
+  }
+  EXPECT_TRUE(notices.told.empty());
+  for (int run = 0; run < 2; ++run) {
+    fake::RecordingMessages shown;
+    AppController program{AppPorts{screen, pointer, clock, local_time, recorder_view, shown,
+                                   clipboard, hotkeys, preview_window, timer, window,
+                                   SaveLocations{{"."}, '/'}}};
+    program.UseCommandsForHotkeys();
+    program.OnWindowCreated();
+    program.OnWindowShown();
+    EXPECT_EQ(shown.shown().size(), 1u) << "nowhere to remember it";
+  }
+}
+
+TEST_F(AppControllerTest, UnassignedKeysOfferTheDesktopsDialogWhereThereIsOne) {
+  for (const bool chosen : {false, true}) {
+    SCOPED_TRACE(chosen);
+    fake::RememberingNotices notices;
+    fake::RecordingMessages shown;
+    shown.choose = chosen;
+    int dialogs = 0;
+    AppController program{AppPorts{screen, pointer, clock, local_time, recorder_view, shown,
+                                   clipboard, hotkeys, preview_window, timer, window,
+                                   SaveLocations{{"."}, '/'}, &notices}};
+    program.UseDesktopKeys(DesktopKeys::kNotAssigned, [&dialogs] { ++dialogs; });
+    program.OnWindowCreated();
+    program.OnWindowShown();
+    ASSERT_EQ(shown.shown().size(), 1u);
+    EXPECT_EQ(shown.shown()[0].text, kHotkeysNotAssignedText);
+    EXPECT_EQ(shown.shown()[0].choice, kOpenShortcutSettingsChoice);
+    EXPECT_EQ(dialogs, chosen ? 1 : 0);
+  }
+}
+
+TEST_F(AppControllerTest, WhenTheDesktopEndsTheSharingTheRecordingIsSavedAndNothingMoreStarts) {
   app.OnWindowCreated();
   app.OnRecordClicked();
   ASSERT_TRUE(app.IsRecording());
@@ -168,17 +243,22 @@ TEST_F(AppControllerTest, WhenTheDesktopEndsTheSharingTheRecordingIsSavedAndStar
     return count;
   };
   EXPECT_EQ(told(), 1u);
+  // The button is disabled for good with the reason, and the recording that
+  // ended after the sharing did not enable it again.
+  EXPECT_EQ(window.unavailable_reasons, std::vector<std::string>{std::string(kRecordUnavailableReason)});
+  const std::vector<bool> enabled = recorder_view.record_enabled();
+  ASSERT_FALSE(enabled.empty());
+  EXPECT_FALSE(enabled.back());
 
-  // The button and the key only repeat the reason; a command is answered at
-  // once (its sender waits) and leaves the telling to the back end. Nothing
-  // runs, nothing more is saved.
+  // The key, a click that slips through and commands start nothing and open
+  // no box: a command's answer tells its sender on the command line.
   app.OnRecordClicked();
   app.OnHotkey(app.hotkeys().start_id());
   EXPECT_EQ(app.OnRemoteCommand(RemoteCommand::kStart), kRemoteAnswerUnavailable);
   EXPECT_EQ(app.OnRemoteCommand(RemoteCommand::kToggle), kRemoteAnswerUnavailable);
   EXPECT_EQ(app.OnRemoteCommand(RemoteCommand::kStop), kRemoteAnswerIdle);
   EXPECT_FALSE(app.IsRecording());
-  EXPECT_EQ(told(), 3u);
+  EXPECT_EQ(messages.shown().size(), 2u);
   EXPECT_EQ(dir.Files().size(), 1u);
 }
 

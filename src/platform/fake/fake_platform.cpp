@@ -136,10 +136,20 @@ std::vector<bool> RecordingView::record_enabled() const {
 
 void RecordingMessages::ShowMessage(std::string_view text, std::string_view title) {
   std::unique_lock lock(mutex_);
-  shown_.push_back({std::string(text), std::string(title)});
+  shown_.push_back({std::string(text), std::string(title), {}});
   changed_.notify_all();
   const std::uint64_t seen = releases_;
   changed_.wait(lock, [&] { return !hold_ || releases_ != seen; });
+}
+
+bool RecordingMessages::ShowMessageWithChoice(std::string_view text, std::string_view title,
+                                              std::string_view choice) {
+  {
+    std::lock_guard lock(mutex_);
+    shown_.push_back({std::string(text), std::string(title), std::string(choice)});
+    changed_.notify_all();
+  }
+  return choose;
 }
 
 void RecordingMessages::DismissAll() { Release(); }

@@ -2,6 +2,7 @@
 // In-memory implementations of the ports, for tests. Thread-safe where the
 // port is.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ports/ports.h"
@@ -110,8 +112,13 @@ class RecordingMessages final : public MessagePort {
  public:
   struct Shown {
     std::string text, title;
+    std::string choice;  // the second button's name, empty for none
   };
   void ShowMessage(std::string_view text, std::string_view title) override;
+  // Records the box with its choice; answers `choose`.
+  bool ShowMessageWithChoice(std::string_view text, std::string_view title,
+                             std::string_view choice) override;
+  bool choose = false;
   void DismissAll() override;
   void HoldOpen(bool hold);
   void Release();
@@ -168,13 +175,27 @@ class RecordingTimer final : public TimerPort {
   std::vector<int> periods;
 };
 
+// Notices remembered in memory only.
+class RememberingNotices final : public NoticeMemory {
+ public:
+  bool WasTold(std::string_view notice) const override {
+    return std::find(told.begin(), told.end(), notice) != told.end();
+  }
+  void RememberTold(std::string_view notice) override { told.emplace_back(notice); }
+  std::vector<std::string> told;
+};
+
 class RecordingWindow final : public MainWindowView {
  public:
   void SetWidthText(const std::string& text) override { width_texts.push_back(text); }
   void SetHeightText(const std::string& text) override { height_texts.push_back(text); }
   void SetAlwaysOnTop(bool on_top) override { on_top_calls.push_back(on_top); }
   void SetPreviewTicked(bool ticked) override { preview_ticks.push_back(ticked); }
-  std::vector<std::string> width_texts, height_texts;
+  void SetRecordUnavailable(std::string_view reason) override {
+    unavailable_reasons.emplace_back(reason);
+  }
+  void SetHotkeyHint(std::string_view hint) override { hotkey_hints.emplace_back(hint); }
+  std::vector<std::string> width_texts, height_texts, unavailable_reasons, hotkey_hints;
   std::vector<bool> on_top_calls, preview_ticks;
 };
 

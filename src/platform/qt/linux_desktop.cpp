@@ -25,7 +25,8 @@ class X11Desktop final : public LinuxDesktop {
   PointerSource& pointer() override { return screen_; }
   HotkeyRegistrar& hotkeys() override { return hotkeys_; }
   x11::X11WindowManager* window_manager() override { return &window_manager_; }
-  bool HasGlobalKeys() const override { return true; }
+  DesktopKeys Keys() const override { return DesktopKeys::kRegistered; }
+  std::function<void()> ShortcutSettings() const override { return {}; }
   std::string Note() const override { return {}; }
   bool ScreenSharingEnded() const override { return false; }
 
@@ -94,6 +95,9 @@ class WaylandDesktop final : public LinuxDesktop {
         },
         error);
     if (!shortcuts_) std::fprintf(stderr, "orvamy-gif: no global keys: %s\n", error.c_str());
+    if (shortcuts_ && !shortcuts_->KeysGranted()) {
+      std::fprintf(stderr, "orvamy-gif: the desktop bound no keys to the shortcuts yet\n");
+    }
     hotkeys_ = std::make_unique<PortalHotkeys>(shortcuts_ != nullptr);
   }
 
@@ -103,7 +107,14 @@ class WaylandDesktop final : public LinuxDesktop {
   }
   HotkeyRegistrar& hotkeys() override { return *hotkeys_; }
   x11::X11WindowManager* window_manager() override { return nullptr; }
-  bool HasGlobalKeys() const override { return shortcuts_ != nullptr; }
+  DesktopKeys Keys() const override {
+    if (!shortcuts_) return DesktopKeys::kByCommand;
+    return shortcuts_->KeysGranted() ? DesktopKeys::kRegistered : DesktopKeys::kNotAssigned;
+  }
+  std::function<void()> ShortcutSettings() const override {
+    if (!shortcuts_ || !shortcuts_->CanConfigure()) return {};
+    return [portal = shortcuts_.get()] { portal->Configure(); };
+  }
   std::string Note() const override {
     return capture_->FollowsPointer() ? std::string() : std::string(wayland::kFixedRectangleNote);
   }

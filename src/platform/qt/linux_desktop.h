@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "app/app_controller.h"
 #include "platform/posix/display_backend.h"
 #include "ports/ports.h"
 
@@ -37,9 +38,13 @@ class LinuxDesktop {
   virtual HotkeyRegistrar& hotkeys() = 0;
   // Null where a client cannot keep its window above others (Wayland).
   virtual x11::X11WindowManager* window_manager() = 0;
-  // Whether registered keys can reach the program at all; false means the
-  // user must bind keys to `orvamy-gif --start/--stop` instead.
-  virtual bool HasGlobalKeys() const = 0;
+  // How registered keys reach the program: given (X11 grabs, keys the
+  // shortcuts portal bound), not at all (no shortcuts portal: the user binds
+  // `orvamy-gif --start/--stop` instead), or not yet (the portal bound no key).
+  virtual DesktopKeys Keys() const = 0;
+  // Opens the desktop's own dialog for assigning the shortcuts' keys; empty
+  // where the desktop has none.
+  virtual std::function<void()> ShortcutSettings() const = 0;
   // Calls `pressed` with the identifier RegisterGlobalHotkey gave, for every
   // press from now on (and for presses already waiting), on the UI thread.
   // `context` ends the delivery when it is destroyed.

@@ -35,6 +35,7 @@
 #include "platform/posix/display_backend.h"
 #include "platform/posix/exit_signals.h"
 #include "platform/posix/posix_system.h"
+#include "platform/posix/told_notices.h"
 #include "platform/qt/command_channel.h"
 #include "platform/qt/linux_desktop.h"
 #include "platform/qt/main_window.h"
@@ -159,11 +160,7 @@ int main(int argc, char** argv) {
       orvamy::qt::LinuxDesktop::Open(*choice.backend, desktop_error);
   if (!desktop) {
     // Nothing can be recorded: say why where the user looks, then end.
-    std::fprintf(stderr, "orvamy-gif: message: %s\n", desktop_error.c_str());
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(orvamy::kDefaultMessageTitle.data(),
-                                                           static_cast<qsizetype>(orvamy::kDefaultMessageTitle.size())),
-                    QString::fromStdString(desktop_error), QMessageBox::Ok);
-    box.exec();
+    orvamy::qt::ShowLoneMessage(desktop_error, orvamy::kDefaultMessageTitle);
     return 1;
   }
 
@@ -181,14 +178,15 @@ int main(int argc, char** argv) {
     if (controller_ptr) controller_ptr->OnPreviewWindowClosed();
   });
 
+  orvamy::posix::ToldNotices told_notices = orvamy::posix::ToldNotices::FromEnvironment();
   orvamy::SaveLocations locations = orvamy::posix::LinuxSaveLocations();
   // Temporary files of an earlier run that was killed while recording.
   orvamy::gif::RemoveStaleSpoolFiles(orvamy::gif::SpoolFolders(locations.directories),
                                      orvamy::posix::ProcessRunning);
   orvamy::AppController controller(orvamy::AppPorts{
       desktop->screen(), desktop->pointer(), clock, local_time, window, messages, clipboard,
-      desktop->hotkeys(), preview, preview_timer, window, std::move(locations)});
-  if (!desktop->HasGlobalKeys()) controller.UseCommandsForHotkeys();
+      desktop->hotkeys(), preview, preview_timer, window, std::move(locations), &told_notices});
+  controller.UseDesktopKeys(desktop->Keys(), desktop->ShortcutSettings());
   controller_ptr = &controller;
   window.Attach(controller, preview_timer);
 
@@ -196,20 +194,9 @@ int main(int argc, char** argv) {
   desktop->DeliverHotkeys(window, [&controller](std::int32_t id) { controller.OnHotkey(id); });
 
   // `orvamy-gif --start/--stop/--toggle` from a key the desktop binds.
-  orvamy::qt::CommandServer commands([&](orvamy::RemoteCommand command) {
-    const std::string_view answer = controller.OnRemoteCommand(command);
-    if (answer == orvamy::kRemoteAnswerUnavailable) {
-      // Told in the window too, once the sender has its answer (a box on the
-      // UI thread waits for the user).
-      QMetaObject::invokeMethod(
-          &window,
-          [&messages] {
-            messages.ShowMessage(orvamy::kScreenSharingEndedText, orvamy::kDefaultMessageTitle);
-          },
-          Qt::QueuedConnection);
-    }
-    return answer;
-  });
+  // The answer goes to the command line only: the window said it once.
+  orvamy::qt::CommandServer commands(
+      [&controller](orvamy::RemoteCommand command) { return controller.OnRemoteCommand(command); });
   if (QString error; !commands.Listen(error)) {
     std::fprintf(stderr, "orvamy-gif: commands from the command line will not reach this copy: %s\n",
                  error.toUtf8().constData());

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -16,6 +17,8 @@
 #include <QWheelEvent>
 
 #include <xcb/xcb.h>
+
+#include <algorithm>
 
 #include "platform/x11/x11_window_manager.h"
 
@@ -103,6 +106,21 @@ class NarrowComboArrowStyle final : public QProxyStyle {
   }
 };
 
+// Wayland desktops without server-side decorations (GNOME) leave the title
+// bar to Qt, which centres the title between room for three buttons on
+// either side and cuts what does not fit: at the form's 233 px it showed
+// "Orvamy GIF录…". The window is made wide enough for the title there.
+int WindowWidthForTitle(const QString& title) {
+  if (QGuiApplication::platformName() != QLatin1String("wayland")) return kMainWindowClientWidth;
+  constexpr int kTitlePixelSize = 14;  // Qt's own title bars draw it at this size
+  constexpr int kButtonsRoom = 80;     // three title-bar buttons with their spacing
+  QFont font = QApplication::font();
+  font.setPixelSize(kTitlePixelSize);
+  font.setBold(true);  // the widest the title can be drawn
+  const int needed = QFontMetrics(font).horizontalAdvance(title) + 2 * kButtonsRoom;
+  return std::max(kMainWindowClientWidth, needed);
+}
+
 }  // namespace
 
 void QtTimer::SetPeriod(int milliseconds) {
@@ -118,10 +136,10 @@ MainWindow::MainWindow(x11::X11WindowManager* window_manager)
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       window_manager_(window_manager) {
   setWindowTitle(Text(kMainWindowTitle));
-  resize(kMainWindowClientWidth, kMainWindowClientHeight);
+  resize(WindowWidthForTitle(windowTitle()), kMainWindowClientHeight);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->geometry();
-    move(area.left() + (area.width() - kMainWindowClientWidth) / 2,
+    move(area.left() + (area.width() - width()) / 2,
          area.top() + (area.height() - kMainWindowClientHeight) / 2);
   }
 
@@ -268,7 +286,30 @@ void MainWindow::SetPreviewTicked(bool ticked) {
 
 void MainWindow::SetCaption(std::string text) {
   QMetaObject::invokeMethod(
-      this, [this, t = Text(text)] { setWindowTitle(t); }, Qt::QueuedConnection);
+      this,
+      [this, t = Text(text)] {
+        setWindowTitle(t);
+        update();
+      },
+      Qt::QueuedConnection);
+}
+
+void MainWindow::SetRecordUnavailable(std::string_view reason) {
+  // Queued like the recorder's changes, so it comes after those posted before.
+  QMetaObject::invokeMethod(
+      this,
+      [this, why = Text(reason)] {
+        auto* record = Control<QPushButton>(ControlId::RecordButton);
+        record->setEnabled(false);
+        record->setToolTip(why);
+      },
+      Qt::QueuedConnection);
+}
+
+void MainWindow::SetHotkeyHint(std::string_view hint) {
+  for (const ControlId id : {ControlId::RecordButton, ControlId::StopButton}) {
+    Control<QPushButton>(id)->setToolTip(Text(hint));
+  }
 }
 
 void MainWindow::SetRecordEnabled(bool enabled) {

@@ -61,8 +61,12 @@ class MainWindow final : public QWidget,
   void SetHeightText(const std::string& text) override;
   void SetAlwaysOnTop(bool on_top) override;
   void SetPreviewTicked(bool ticked) override;
+  void SetRecordUnavailable(std::string_view reason) override;
+  void SetHotkeyHint(std::string_view hint) override;
 
-  // RecorderView: thread-safe, posted to the UI thread in call order.
+  // RecorderView: thread-safe, posted to the UI thread in call order. A new
+  // caption repaints the window too: a Wayland title bar that the client
+  // draws itself is redrawn only with the window's contents.
   void SetCaption(std::string text) override;
   void SetRecordEnabled(bool enabled) override;
 

@@ -1,5 +1,7 @@
 #pragma once
-// Message boxes: the text, one OK button, no icon. Each box belongs to the
+// Message boxes: the text, one button (确定, as a Chinese system says OK), no
+// icon; the text in lines that end at punctuation or spaces, never inside a
+// word. Each box belongs to the
 // main window (transient for it), so the window manager opens it above the
 // window, which may itself be on top, and gives it the focus. On the UI
 // thread the box is modal; from any other thread it leaves the main window
@@ -41,6 +43,10 @@ class RepeatedKeyFilter final : public QObject {
   quint64 last_release_time_ = 0;
 };
 
+// A box of its own, for when the program cannot start and has no window yet.
+// Called on the UI thread only (the QApplication exists).
+void ShowLoneMessage(std::string_view text, std::string_view title);
+
 class QtMessages final : public MessagePort {
  public:
   // `owner`: the main window, which outlives every box.
@@ -49,6 +55,10 @@ class QtMessages final : public MessagePort {
 
   // Thread-safe: returns once the box is dismissed (or DismissAll ran).
   void ShowMessage(std::string_view text, std::string_view title) override;
+  // The second button stands before 确定. Asked on the UI thread only (modal);
+  // from another thread the box has 确定 alone and the answer is false.
+  bool ShowMessageWithChoice(std::string_view text, std::string_view title,
+                             std::string_view choice) override;
   // Closes the boxes shown for other threads and releases their waits.
   // Thread-safe; the boxes close only when called on the UI thread.
   void DismissAll() override;

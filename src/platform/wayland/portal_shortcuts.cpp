@@ -8,6 +8,8 @@
 #include <QDBusVariant>
 #include <QList>
 
+#include <algorithm>
+
 #include "platform/wayland/portal_request.h"
 #include "platform/wayland/wayland_messages.h"
 
@@ -48,12 +50,16 @@ QString Latin(const char* text) {
   return QString::fromLatin1(text);
 }
 
-bool PortalHasShortcuts(QDBusConnection& bus) {
+// The interface's version; 0 where the portal has no such interface.
+unsigned ShortcutsVersion(QDBusConnection& bus) {
   QDBusMessage get = QDBusMessage::createMethodCall(
       Latin(kPortalService), Latin(kPortalPath), QStringLiteral("org.freedesktop.DBus.Properties"),
       QStringLiteral("Get"));
   get.setArguments({Latin(kShortcutsInterface), QStringLiteral("version")});
-  return bus.call(get, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+  const QDBusMessage reply = bus.call(get, QDBus::Block, 10000);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
+  const QVariant value = reply.arguments().constFirst().value<QDBusVariant>().variant();
+  return std::max(1u, value.toUInt());  // it answered: at least the first version
 }
 
 QList<Shortcut> WantedShortcuts() {
@@ -106,7 +112,8 @@ std::unique_ptr<GlobalShortcutsPortal> GlobalShortcutsPortal::Open(
     error = kNoSessionBusMessage;
     return nullptr;
   }
-  if (!PortalHasShortcuts(bus)) {
+  const unsigned version = ShortcutsVersion(bus);
+  if (version == 0) {
     error = kNoShortcutsPortalMessage;
     return nullptr;
   }
@@ -120,6 +127,7 @@ std::unique_ptr<GlobalShortcutsPortal> GlobalShortcutsPortal::Open(
     return nullptr;
   }
   auto portal = std::make_unique<GlobalShortcutsPortal>(OpenKey());
+  portal->version_ = version;
   portal->session_path_ = created.results.value(QStringLiteral("session_handle")).toString();
   // Listening before binding: a key pressed at once is not lost.
   portal->listener_ =
@@ -137,6 +145,8 @@ std::unique_ptr<GlobalShortcutsPortal> GlobalShortcutsPortal::Open(
     error = Explain(bound);
     return nullptr;
   }
+  // Only what the answer lists is bound: a success with an empty list (KDE
+  // Plasma until the user assigns keys) binds nothing.
   const QVariant shortcuts = bound.results.value(QStringLiteral("shortcuts"));
   if (shortcuts.canConvert<QDBusArgument>()) {
     QList<Shortcut> granted;
@@ -144,11 +154,28 @@ std::unique_ptr<GlobalShortcutsPortal> GlobalShortcutsPortal::Open(
     for (const Shortcut& shortcut : granted) {
       const std::string trigger =
           shortcut.properties.value(QStringLiteral("trigger_description")).toString().toStdString();
-      if (shortcut.id == Latin(kStartShortcutId)) portal->start_trigger_ = trigger;
-      if (shortcut.id == Latin(kStopShortcutId)) portal->stop_trigger_ = trigger;
+      if (shortcut.id == Latin(kStartShortcutId)) {
+        portal->start_granted_ = true;
+        portal->start_trigger_ = trigger;
+      }
+      if (shortcut.id == Latin(kStopShortcutId)) {
+        portal->stop_granted_ = true;
+        portal->stop_trigger_ = trigger;
+      }
     }
   }
   return portal;
+}
+
+void GlobalShortcutsPortal::Configure() const {
+  if (!CanConfigure() || session_path_.isEmpty()) return;
+  QDBusMessage call = QDBusMessage::createMethodCall(Latin(kPortalService), Latin(kPortalPath),
+                                                     Latin(kShortcutsInterface),
+                                                     QStringLiteral("ConfigureShortcuts"));
+  call.setArguments({QVariant::fromValue(QDBusObjectPath(session_path_)), QString(),
+                     QVariantMap()});
+  // The dialog is the desktop's; nothing to wait for.
+  QDBusConnection::sessionBus().call(call, QDBus::NoBlock);
 }
 
 GlobalShortcutsPortal::~GlobalShortcutsPortal() {

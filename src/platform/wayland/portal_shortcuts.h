@@ -3,6 +3,9 @@
 // (org.freedesktop.portal.GlobalShortcuts): "start" and "stop" with F7 and F8
 // as the preferred keys. The desktop decides the keys in the end (it may ask
 // the user); each press arrives as the portal's Activated signal.
+// A desktop may accept the shortcuts and bind no key to them: KDE Plasma
+// answers with an empty list until the user assigns the keys in its settings.
+// The session stays open then, so keys assigned later work at once.
 
 #include <QDBusObjectPath>
 #include <QObject>
@@ -53,10 +56,17 @@ class GlobalShortcutsPortal {
   GlobalShortcutsPortal(const GlobalShortcutsPortal&) = delete;
   GlobalShortcutsPortal& operator=(const GlobalShortcutsPortal&) = delete;
 
-  // The keys the desktop says it bound, for the window's status line (may be
-  // empty where the desktop does not tell). Thread-safe (fixed once open).
+  // The keys the desktop says it bound (its own description, may be empty).
+  // Thread-safe (fixed once open).
   const std::string& start_trigger() const { return start_trigger_; }
   const std::string& stop_trigger() const { return stop_trigger_; }
+  // Whether the desktop's answer listed both shortcuts as bound. Thread-safe.
+  bool KeysGranted() const { return start_granted_ && stop_granted_; }
+  // Whether the desktop can show its own dialog for assigning the keys
+  // (ConfigureShortcuts, version 2 of the interface). Thread-safe.
+  bool CanConfigure() const { return version_ >= 2; }
+  // Asks the desktop to show that dialog; returns at once. UI thread only.
+  void Configure() const;
 
  private:
   struct OpenKey {
@@ -72,6 +82,9 @@ class GlobalShortcutsPortal {
   std::unique_ptr<ShortcutListener> listener_;
   std::string start_trigger_;
   std::string stop_trigger_;
+  bool start_granted_ = false;
+  bool stop_granted_ = false;
+  unsigned version_ = 0;
 };
 
 }  // namespace orvamy::wayland

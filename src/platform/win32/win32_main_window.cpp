@@ -492,6 +492,14 @@ void MainWindow::SetPreviewTicked(bool ticked) {
   Button_SetCheck(Control(ControlId::PreviewBox), ticked ? BST_CHECKED : BST_UNCHECKED);
 }
 
+// The Windows screen never goes away, so nothing calls this there; kept in
+// order with the recorder's updates all the same.
+void MainWindow::SetRecordUnavailable(std::string_view) {
+  ViewUpdate update;
+  update.record_enabled = false;
+  Post(std::move(update));
+}
+
 void MainWindow::SetPeriod(int milliseconds) {
   const HWND window = window_.load();
   if (!window) return;

@@ -55,6 +55,7 @@ class MainWindow final : public MainWindowView,
   void SetHeightText(const std::string& text) override;
   void SetAlwaysOnTop(bool on_top) override;
   void SetPreviewTicked(bool ticked) override;
+  void SetRecordUnavailable(std::string_view reason) override;
   void SetPeriod(int milliseconds) override;
   std::int32_t RegisterGlobalHotkey(Modifiers modifiers, Key key) override;
 

@@ -590,8 +590,9 @@ class Suite:
         return pictures.screenshot(os.path.join(self.args.shots, name + ".png"))
 
     def assert_box_on_top(self, prog, box, name, text):
-        """The box is focused, nothing covers it, and its text is drawn whole;
-        its screenshot is kept as name.png."""
+        """The box is focused, nothing covers it, its text is drawn whole, in
+        lines that end between words, and its button says 确定; its
+        screenshot is kept as name.png."""
         wait_for("the box %s to get the focus" % name, lambda: pictures.active_window() == int(box), 15)
         wait_for("nothing to cover the box %s" % name, lambda: not pictures.covering_windows(box), 15)
         time.sleep(0.3)  # its first paint
@@ -599,8 +600,13 @@ class Suite:
         x, y = Program.client_origin(box)
         geo = out("xwininfo", "-id", box)
         w = int(re.search(r"Width:\s+(\d+)", geo).group(1))
-        # The text's line, above the OK button.
-        faults = pictures.text_faults(shot, (x, y, w, 40), text, 12)
+        h = int(re.search(r"Height:\s+(\d+)", geo).group(1))
+        # The text above the button row.
+        text_area = (x, y, w, h - 45)
+        faults = pictures.line_break_faults(shot, text_area, text, 12)
+        if len(pictures.ink_lines(shot, text_area)) == 1:
+            faults += pictures.text_faults(shot, text_area, text, 12)
+        faults += pictures.box_button_faults(shot, (x, y, w, h))
         assert not faults, faults
 
     def test_boxes_open_above_the_main_window(self):
@@ -739,6 +745,7 @@ class Suite:
             try:
                 box = prog.wait_message()
                 assert prog.messages() == [HOTKEYS_TAKEN], prog.messages()
+                self.assert_box_on_top(prog, box, "hotkeys-taken-box", HOTKEYS_TAKEN)
                 prog.dismiss(box)
                 move(*P1)
                 run("xdotool", "key", "F7")

@@ -7,7 +7,8 @@
 #   3. with a back end that offers no cursor metadata: a fixed rectangle,
 #   4. with the dialog closed or refused: a message, no hang,
 #   5. F7/F8 bound through the GlobalShortcuts portal and pressed;
-# and the real program (test_program.py) after the second and third.
+# and the real program (test_program.py) after the second and third, and
+# against a shortcuts portal that binds no key (as KDE Plasma answers).
 # Arguments: the work folder (holding the probe, the back end and logs).
 set -uo pipefail
 work=$1
@@ -69,19 +70,20 @@ wait_for_screen_cast || fail "Mutter's screen-cast API did not appear (logs/mutt
 /usr/bin/python3 "$work/arrange_monitors.py" || fail "cannot lay out the monitors"
 
 portal_pids=()
-start_portals() {  # start_portals CURSOR_MODES [START_RESPONSE]
+start_portals() {  # start_portals CURSOR_MODES [START_RESPONSE [SHORTCUTS_ANSWER]]
   local pid
   for pid in "${portal_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
   portal_pids=()
   ORVAMY_TEST_CURSOR_MODES=$1 ORVAMY_TEST_START_RESPONSE=${2:-0} \
-    start "test-portal-$1-${2:-0}" /usr/bin/python3 "$work/test_portal.py"
+    ORVAMY_TEST_SHORTCUTS=${3:-granted} \
+    start "test-portal-$1-${2:-0}${3:+-$3}" /usr/bin/python3 "$work/test_portal.py"
   portal_pids+=("${pids[-1]}")
   wait_for_name org.freedesktop.impl.portal.desktop.orvamytest 20 ||
     fail "the test portal back end did not start (logs/test-portal-$1-${2:-0}.log)"
-  start "xdg-desktop-portal-$1-${2:-0}" /usr/libexec/xdg-desktop-portal --verbose
+  start "xdg-desktop-portal-$1-${2:-0}${3:+-$3}" /usr/libexec/xdg-desktop-portal --verbose
   portal_pids+=("${pids[-1]}")
   wait_for_name org.freedesktop.portal.Desktop 20 ||
-    fail "xdg-desktop-portal did not start (logs/xdg-desktop-portal-$1-${2:-0}.log)"
+    fail "xdg-desktop-portal did not start (logs/xdg-desktop-portal-$1-${2:-0}${3:+-$3}.log)"
 }
 
 dialogs_shown() {
@@ -109,6 +111,10 @@ echo "wayland e2e: ok: the second run reused the approval (dialogs shown: $shown
 # The real program, natively on Wayland: --start/--stop, F7/F8, SIGTERM.
 export WAYLAND_DISPLAY=wayland-orvamy
 /usr/bin/python3 "$work/test_program.py" "$work" follow || fail "the program following the pointer (logs/program-follow.*)"
+
+# Shortcuts accepted but no key bound, as KDE Plasma answers: told once.
+start_portals 7 0 plasma
+/usr/bin/python3 "$work/test_program.py" "$work" plasma || fail "the program without bound keys (logs/program-plasma*)"
 
 start_portals 3
 probe probe-fixed --fixed || fail "without cursor metadata (logs/probe-fixed.*)"

@@ -11,7 +11,11 @@ have been shown (a Start without restore data).
 
 Environment: ORVAMY_TEST_CURSOR_MODES, the AvailableCursorModes to offer
 (default 7: hidden, embedded, metadata); ORVAMY_TEST_START_RESPONSE, the
-answer to Start (default 0; 1 is a dialog the user closed, 2 a refusal).
+answer to Start (default 0; 1 is a dialog the user closed, 2 a refusal);
+ORVAMY_TEST_SHORTCUTS, how BindShortcuts answers: "granted" (default: every
+shortcut bound to its preferred trigger, as GNOME's and wlroots' back ends
+do) or "plasma" (success with an empty list: KDE Plasma binds nothing until
+the user assigns the keys in its settings).
 """
 
 import os
@@ -74,6 +78,7 @@ class ShortcutsPortal(dbus.service.Object):
     def __init__(self, bus):
         super().__init__(bus, PORTAL_PATH)
         self.shortcut_sessions = {}
+        self.shortcuts_answer = os.environ.get("ORVAMY_TEST_SHORTCUTS", "granted")
 
     @dbus.service.method(SHORTCUTS, in_signature="oosa{sv}", out_signature="ua{sv}")
     def CreateSession(self, handle, session_handle, app_id, options):
@@ -87,6 +92,9 @@ class ShortcutsPortal(dbus.service.Object):
         bound = []
         for shortcut_id, properties in shortcuts:
             trigger = str(properties.get("preferred_trigger", ""))
+            if self.shortcuts_answer == "plasma":
+                log(f"{shortcut_id} registered, no key bound (as Plasma answers)")
+                continue
             log(f"bind {shortcut_id} to {trigger}: {properties.get('description', '')}")
             bound.append(dbus.Struct((shortcut_id, dbus.Dictionary({
                 "description": dbus.String(properties.get("description", "")),

@@ -12,6 +12,8 @@ around the pointer of its moment.
 
     test_program.py WORK follow   the desktop shares the pointer position
     test_program.py WORK fixed    it does not: a fixed rectangle, and a note
+    test_program.py WORK plasma   the shortcuts portal binds no key (as KDE
+                                  Plasma answers): the user is told once
 
 Prints one line per check; exit 0 when all pass.
 """
@@ -41,6 +43,8 @@ MESSAGE = "orvamy-gif: message: "
 SAVED = "文件保存成功！"
 FIXED_NOTE = "本桌面不提供鼠标位置，录制区域固定在屏幕中央，不会跟随鼠标。"
 SHARING_ENDED = "桌面结束了屏幕共享，本程序无法再录制；已录下的部分照常保存。要再次录制，请重新打开本程序。"
+KEYS_NOT_ASSIGNED = "桌面登记了本程序的快捷键"  # how the hint begins
+KEYS_BY_COMMAND = "这个桌面不允许程序自己注册全局热键"
 
 
 def log(text):
@@ -226,14 +230,14 @@ class Probe:
 # ---------------------------------------------------------------- the program
 
 class Program:
-    def __init__(self):
-        self.folder = os.path.join(WORK, "program-" + MODE)
+    def __init__(self, name=MODE):
+        self.folder = os.path.join(WORK, "program-" + name)
         self.tmp = os.path.join(self.folder, "tmp")
         os.makedirs(self.tmp)
         self.exe = os.path.join(self.folder, "orvamy-gif")
         shutil.copy2(os.path.join(WORK, "orvamy-gif"), self.exe)
         self.env = dict(os.environ, QT_QPA_PLATFORM="wayland", TMPDIR=self.tmp)
-        self.log_path = os.path.join(LOGS, "program-%s.stderr" % MODE)
+        self.log_path = os.path.join(LOGS, "program-%s.stderr" % name)
         self.log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([self.exe], stdout=self.log, stderr=self.log, env=self.env)
 
@@ -250,6 +254,10 @@ class Program:
     def messages(self):
         text = open(self.log_path, "rb").read().decode("utf-8", "replace")
         return [line[len(MESSAGE):] for line in text.splitlines() if line.startswith(MESSAGE)]
+
+    def key_hints(self):
+        """The boxes said about F7/F8 not working outside the window."""
+        return [m for m in self.messages() if m.startswith((KEYS_NOT_ASSIGNED, KEYS_BY_COMMAND))]
 
     def gifs(self):
         return sorted(f for f in os.listdir(self.folder) if f.endswith(".gif"))
@@ -295,6 +303,28 @@ def press_shortcut(shortcut):
     portal = dbus.SessionBus().get_object("org.freedesktop.impl.portal.desktop.orvamytest",
                                           "/org/freedesktop/portal/desktop")
     return int(portal.PressShortcut(shortcut, dbus_interface="org.orvamy.TestPortal"))
+
+
+def title_width(probe, window, name):
+    """How wide the window's title is drawn in its title bar (physical
+    pixels): the span of what stands out from the bar's own colour, left of
+    the bar's buttons. The screenshot is kept as screenshots/NAME.png."""
+    x, y, w, _ = window
+    monitor = monitor_of((x, y))
+    (left, top, _, _), scale = MONITORS[monitor]
+    obstacle(probe, monitor, name)
+    width, _, data = read_ppm(os.path.join(SHOTS, name + ".ppm"))
+    keep_png(name)
+    x0, x1 = (x - left + 4) * scale, (x - left + w - 90) * scale
+    y0, y1 = (y - top + 3) * scale, (y - top + 24) * scale
+    pixels = [(px, data[(py * width + px) * 3:(py * width + px) * 3 + 3])
+              for py in range(y0, y1) for px in range(x0, x1)]
+    counts = {}
+    for _, colour in pixels:
+        counts[colour] = counts.get(colour, 0) + 1
+    bar = max(counts, key=counts.get)
+    drawn = [px for px, colour in pixels if sum(abs(a - b) for a, b in zip(colour, bar)) > 60]
+    return max(drawn) - min(drawn) + 1 if drawn else 0
 
 
 def obstacle(probe, monitor, name):
@@ -380,9 +410,9 @@ def start_program(probe):
     return program, boxes
 
 
-def record_path(program, probe, points, start, stop):
+def record_path(program, probe, points, start, stop, while_recording=None):
     """Starts, visits each point, stops; the new GIF's path and where the
-    pointer was before."""
+    pointer was before. while_recording runs once, at the first point."""
     pointer_before = probe.visited[-3:]
     before = set(program.gifs())
     saved_before = len([m for m in program.messages() if m.startswith(SAVED)])
@@ -390,6 +420,10 @@ def record_path(program, probe, points, start, stop):
     start()
     wait_for("the recording to start", program.recording, 30)
     time.sleep(DWELL)
+    if while_recording:
+        while_recording()
+        probe.point(*points[0])  # the screenshot moved the pointer
+        time.sleep(DWELL)
     for point in points[1:]:
         # The spool file grows only when a picture different from the last
         # one reaches the encoder: once it has grown after the move, the
@@ -407,6 +441,8 @@ def follow():
     probe = Probe()
     program, boxes = start_program(probe)
     try:
+        window = next(box for box in boxes if box[2] >= 150 and box[3] >= 150)
+        title = title_width(probe, window, "title-follow")
         # Corners, edges and both sides of the seam of both monitors; on the
         # second only where the rectangle keeps off the program's window.
         path = [(640, 360), (0, 0), (1279, 0), (1279, 360), (640, 719), (1280, 300), (2079, 0),
@@ -420,9 +456,24 @@ def follow():
                 assert status == (0, answer), "--%s answered %s" % (word, status)
             return send
 
+        assert not program.key_hints(), "keys the portal bound are called missing: %s" % (
+            program.key_hints(),)
+        # While it records, the title bar counts the frames: a bar the client
+        # draws itself is redrawn only with the window, which must be
+        # repainted for a new caption (GNOME kept showing the old one).
+        counting = []
+
+        def title_counts():
+            counting.append(title_width(probe, window, "title-recording"))
+            assert counting[-1] < 0.8 * title, \
+                "the title bar still shows the title while recording (%d px, the title %d px)" % (
+                    counting[-1], title)
+
         gif, before = record_path(program, probe, path, command("start", "recording"),
-                                  command("stop", "idle"))
+                                  command("stop", "idle"), while_recording=title_counts)
         frames = check_gif(gif, path, before, probe.nudged)
+        log("ok: the title bar shows the frame count while recording (%d px, the title %d px)" % (
+            counting[0], title))
         log("ok: --start/--stop: %s, %d frames, each centred on the pointer of its moment at %s" % (
             os.path.basename(gif), frames, path))
 
@@ -434,6 +485,7 @@ def follow():
         for number in range(len(MONITORS)):
             keep_png("outcome-%s-monitor-%d" % (MODE, number + 1))
         log("ok: the outcome box is on the screen at %s" % shown)
+
         candidates = [(320, 180), (960, 540), (1100, 120), (160, 600), (960, 180), (320, 540)]
         shortcut_path = [p for p in candidates if clear_of(boxes + shown, p)][:2]
         assert len(shortcut_path) == 2, "the boxes leave no room: %s" % (boxes + shown)
@@ -459,7 +511,8 @@ def follow():
 def sharing_ended_by_the_desktop(program):
     """The desktop stops the program's screen cast during a recording (the
     newest session: the probe's began first): what was recorded is saved,
-    the user is told, and a later start only repeats why."""
+    the user is told once, and later starts are answered on the command line
+    only, without another box."""
     portal = dbus.SessionBus().get_object("org.freedesktop.impl.portal.desktop.orvamytest",
                                           "/org/freedesktop/portal/desktop")
     before = set(program.gifs())
@@ -472,13 +525,16 @@ def sharing_ended_by_the_desktop(program):
                     lambda: program.messages().count(SHARING_ENDED), 30)
     gif = program.await_gif(before, saved_before)
     assert gif_frames(gif), "the GIF saved after the sharing ended has no frames"
-    status = program.command("start")
-    assert status == (4, "unavailable"), "--start after the sharing ended gave %s" % (status,)
-    wait_for("the reason repeated on the next start",
-             lambda: program.messages().count(SHARING_ENDED) > told, 30)
+    boxes = len(program.messages())
+    for word in ("start", "toggle", "start"):
+        status = program.command(word)
+        assert status == (4, "unavailable"), "--%s after the sharing ended gave %s" % (word, status)
+    time.sleep(1.0)  # a box would be logged by now
+    assert len(program.messages()) == boxes and program.messages().count(SHARING_ENDED) == told, \
+        "a rejected command opened a box: %s" % program.messages()[boxes:]
     assert not program.recording(), "a recording runs without a screen"
-    log("ok: the desktop ended the sharing: %s saved, the user told, a later start only repeats why"
-        % os.path.basename(gif))
+    log("ok: the desktop ended the sharing: %s saved, the user told once, later starts answered "
+        "on the command line only" % os.path.basename(gif))
 
 
 def toggle_from_sway(program, probe):
@@ -563,10 +619,42 @@ def fixed():
         probe.close()
 
 
+def plasma():
+    """The shortcuts portal accepts the shortcuts and binds no key, as KDE
+    Plasma does until the user assigns them: the program must not believe it
+    has F7/F8. It says so once, remembers that in its config folder, and the
+    next start is quiet."""
+    probe = Probe()
+    try:
+        program, _ = start_program(probe)
+        try:
+            hints = wait_for("the hint about keys not bound", program.key_hints, 30)
+            assert hints[0].startswith(KEYS_NOT_ASSIGNED), hints
+            told = os.path.join(os.environ["XDG_CONFIG_HOME"], "orvamy-gif", "told-notices")
+            assert "hotkeys-not-assigned" in open(told).read().split(), "not remembered in " + told
+            for number in range(len(MONITORS)):
+                obstacle(probe, number, "hint-plasma-monitor-%d" % (number + 1))
+                keep_png("hint-plasma-monitor-%d" % (number + 1))
+            log("ok: keys not bound by the portal: the user is told (%s), remembered in %s" % (
+                hints[0][:40] + "…", told))
+        finally:
+            program.end()
+        again = Program("plasma-again")
+        try:
+            wait_for("the command socket", again.answers, 60)
+            time.sleep(1.0)  # the hint would come as soon as the window is up
+            assert not again.key_hints(), "told again on the next start: %s" % again.key_hints()
+        finally:
+            again.end()
+        log("ok: the next start does not tell it again")
+    finally:
+        probe.close()
+
+
 if __name__ == "__main__":
     os.makedirs(SHOTS, exist_ok=True)
     try:
-        {"follow": follow, "fixed": fixed}[MODE]()
+        {"follow": follow, "fixed": fixed, "plasma": plasma}[MODE]()
     except (AssertionError, subprocess.SubprocessError, dbus.DBusException) as failure:
         log("FAILED: the program (%s): %s" % (MODE, failure))
         sys.exit(1)
