@@ -72,7 +72,7 @@ CommandAnswerOutcome InterpretCommandAnswer(std::string_view answer) {
   if (answer == kRemoteAnswerWaiting) {
     return {5,
             "the running orvamy-gif still waits for the desktop to allow the screen sharing "
-            "(answer its dialog); nothing was started"};
+            "(answer its dialog); nothing was done"};
   }
   return {3, "the running orvamy-gif did not understand the command"};
 }

@@ -7,8 +7,8 @@
 // On the wire a command is one line ("start\n"); the answer is one line too,
 // the recorder's state once the command has been acted on ("recording\n" or
 // "idle\n"), "unavailable\n" for a start the program can no longer carry out
-// (the desktop ended the screen sharing), "waiting\n" for a start while the
-// program still waits for the desktop to allow the screen sharing, or
+// (the desktop ended the screen sharing), "waiting\n" for any command while
+// the program still waits for the desktop to allow the screen sharing, or
 // "unknown\n" for a line that is no command.
 //
 // A second start of the program sends "show\n" instead: the running copy

@@ -128,7 +128,7 @@ std::unique_ptr<LinuxDesktop> OpenDesktopOrSayWhy(orvamy::posix::DisplayBackend 
 // Serves `orvamy-gif --start/--stop/--toggle` (keys a desktop binds to them)
 // and a second start's request for the window, from before the desktop is
 // asked for the screen (Wayland: its dialog may stay open for minutes) until
-// the program ends. Until Serve is called, a start is answered "waiting".
+// the program ends. Until Serve is called, every command is answered "waiting".
 class CommandService {
  public:
   explicit CommandService(MainWindow& window)
@@ -154,10 +154,8 @@ class CommandService {
 
  private:
   std::string_view Answer(orvamy::RemoteCommand command) {
-    if (!controller_) {
-      return command == orvamy::RemoteCommand::kStop ? orvamy::kRemoteAnswerIdle
-                                                     : orvamy::kRemoteAnswerWaiting;
-    }
+    // Nothing can run yet, so nothing is done: the sender hears why.
+    if (!controller_) return orvamy::kRemoteAnswerWaiting;
     const std::string_view answer = controller_->OnRemoteCommand(command);
     if (answer == orvamy::kRemoteAnswerUnavailable) {
       // Told in the window too, once the sender has its answer (a box on the
