@@ -368,14 +368,19 @@ def test_portal():
                                         "/org/freedesktop/portal/desktop")
 
 
-def while_the_desktop_asks(program, probe):
+def starts_asked():
+    return int(test_portal().StartsAsked(dbus_interface="org.orvamy.TestPortal"))
+
+
+def while_the_desktop_asks(program, probe, asked_before):
     """The portal holds its answer, as a screen-share dialog the user has
     not answered: the window is on the screen already, commands reach the
     program and hear that it waits, and a second start hands over to it
-    without asking the desktop for a screen of its own."""
+    without asking the desktop for a screen of its own. `asked_before`: the
+    screen casts asked for before the program started (the probe's)."""
     portal = test_portal()
     asked = wait_for("the program to ask for the screen",
-                     lambda: int(portal.StartsAsked(dbus_interface="org.orvamy.TestPortal")), 60)
+                     lambda: starts_asked() > asked_before and starts_asked(), 60)
     wait_for("the command socket while the desktop asks",
              lambda: program.command("stop") == (5, "waiting"), 60)
     assert program.command("start") == (5, "waiting"), program.command("start")
@@ -385,7 +390,7 @@ def while_the_desktop_asks(program, probe):
     second = subprocess.run([program.exe], capture_output=True, env=program.env, timeout=60)
     assert second.returncode == 0 and b"brought to the front" in second.stderr, (
         second.returncode, second.stderr)
-    now = int(portal.StartsAsked(dbus_interface="org.orvamy.TestPortal"))
+    now = starts_asked()
     assert now == asked, "the second start asked the desktop for a screen too (%d, %d)" % (asked, now)
     assert portal.HoldStarts(False, dbus_interface="org.orvamy.TestPortal") == 1
     log("ok: while the desktop asks: the window shows, --start answers 'waiting' (status 5), "
@@ -400,12 +405,17 @@ def start_program(probe, held=False):
     `held`, the portal first holds its answer (while_the_desktop_asks)."""
     if held:
         test_portal().HoldStarts(True, dbus_interface="org.orvamy.TestPortal")
+        asked_before = starts_asked()
     program = Program()
-    if held:
-        while_the_desktop_asks(program, probe)
-    wait_for("the command socket", program.answers, 60)
-    log("ok: the program runs natively on Wayland and answers on its command socket")
-    boxes = await_window(probe, "window-" + MODE)
+    try:
+        if held:
+            while_the_desktop_asks(program, probe, asked_before)
+        wait_for("the command socket", program.answers, 60)
+        log("ok: the program runs natively on Wayland and answers on its command socket")
+        boxes = await_window(probe, "window-" + MODE)
+    except BaseException:
+        program.proc.kill()  # not left running after a failed check
+        raise
     # The window by itself, to look at: the disabled boxes, the Chinese texts.
     x, y, w, h = next(box for box in boxes if box[2] >= 150 and box[3] >= 150)
     monitor = monitor_of((x, y))
