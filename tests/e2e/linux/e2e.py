@@ -784,12 +784,29 @@ class Suite:
             state = lambda: out("xprop", "-id", prog.window, "_NET_WM_STATE")
             size = lambda: re.search(r"Geometry: (\d+x\d+)",
                                      out("xdotool", "getwindowgeometry", prog.window)).group(1)
+            # Managed by the window manager first: it ignores requests for a
+            # window it has not taken on yet.
+            wait_for("the window managed", lambda: "_NET_WM_ACTION_RESIZE" in out(
+                "xprop", "-id", prog.window, "_NET_WM_ALLOWED_ACTIONS"), 15)
             # Asked as a double click on the title bar asks. The window
-            # manager handles requests in order: once a later one (out of
-            # the pager) shows, it has handled the first.
-            run(self.args.wm_state, prog.window, "add", "MAXIMIZED_VERT", "MAXIMIZED_HORZ")
-            run(self.args.wm_state, prog.window, "add", "SKIP_PAGER")
-            wait_for("the window manager at work", lambda: "SKIP_PAGER" in state(), 15)
+            # manager handles requests in order: once it shows the window
+            # maximised, or a later request (out of the pager) done, it has
+            # handled the first. (The program may restore the window before
+            # a look catches it maximised.)
+            handled = lambda: re.search("SKIP_PAGER|MAXIMIZED", state()) or size() != "217x233"
+            # Openbox now and then drops a request that comes while it is
+            # still settling a newly mapped window: asked again, as a user
+            # would click again.
+            for _ in range(5):
+                run(self.args.wm_state, prog.window, "add", "MAXIMIZED_VERT", "MAXIMIZED_HORZ")
+                run(self.args.wm_state, prog.window, "add", "SKIP_PAGER")
+                try:
+                    wait_for("the window manager at work", handled, 3, step=0.01)
+                    break
+                except AssertionError:
+                    pass
+            else:
+                raise AssertionError("the window manager took no request: %s" % state())
             wait_for("the window back at its size, not maximised",
                      lambda: size() == "217x233" and "MAXIMIZED" not in state(), 15)
             # Its border still resizes it.

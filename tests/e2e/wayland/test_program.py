@@ -406,6 +406,9 @@ def start_program(probe, held=False):
     if held:
         test_portal().HoldStarts(True, dbus_interface="org.orvamy.TestPortal")
         asked_before = starts_asked()
+        # The window now opens before the screen is shared; Mutter opens it
+        # on the monitor under the pointer: the first, as without the wait.
+        probe.point(MONITORS[0][0][2] // 2, MONITORS[0][0][3] // 2)
     program = Program()
     try:
         if held:
