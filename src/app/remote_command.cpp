@@ -19,6 +19,12 @@ std::optional<RemoteCommand> FromWord(std::string_view word) {
   return std::nullopt;
 }
 
+std::string_view WithoutLineEnd(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
 }  // namespace
 
 std::optional<RemoteCommand> RemoteCommandFromOption(std::string_view option) {
@@ -28,9 +34,11 @@ std::optional<RemoteCommand> RemoteCommandFromOption(std::string_view option) {
 }
 
 std::optional<RemoteCommand> ParseRemoteCommandLine(std::string_view line) {
-  if (line.ends_with('\n')) line.remove_suffix(1);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return FromWord(line);
+  return FromWord(WithoutLineEnd(line));
+}
+
+bool IsShowWindowLine(std::string_view line) {
+  return WithoutLineEnd(line) == kRemoteShowWindowWord;
 }
 
 std::string_view RemoteCommandWord(RemoteCommand command) {

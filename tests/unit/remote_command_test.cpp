@@ -42,5 +42,17 @@ TEST(RemoteCommand, OptionsAndLinesAreReadExactly) {
   }
 }
 
+TEST(RemoteCommand, TheWindowRequestIsNoCommand) {
+  for (const char* line : {"show", "show\n", "show\r\n"}) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(IsShowWindowLine(line));
+    EXPECT_EQ(ParseRemoteCommandLine(line), std::nullopt);
+  }
+  for (const char* line : {"", "Show", "show ", "shown", "start", "--show", "show\n\n"}) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(IsShowWindowLine(line));
+  }
+}
+
 }  // namespace
 }  // namespace orvamy

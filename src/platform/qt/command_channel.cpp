@@ -1,7 +1,9 @@
 #include "platform/qt/command_channel.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <unistd.h>
@@ -25,34 +27,64 @@ bool SomeoneListens(const QString& path) {
   return answered;
 }
 
-}  // namespace
-
-QString CommandSocketPath() {
+// The per-user runtime file with this ending: in $XDG_RUNTIME_DIR, else in
+// the temporary folder with the user's number in its name.
+QString RuntimeFilePath(const QString& ending) {
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (!runtime.isEmpty() && QDir(runtime).exists()) {
-    return QDir(runtime).filePath(QStringLiteral("orvamy-gif.socket"));
+    return QDir(runtime).filePath(QStringLiteral("orvamy-gif.") + ending);
   }
-  return QDir::temp().filePath(QStringLiteral("orvamy-gif-%1.socket").arg(getuid()));
+  return QDir::temp().filePath(QStringLiteral("orvamy-gif-%1.%2").arg(getuid()).arg(ending));
 }
 
-CommandServer::CommandServer(Handler handler) : handler_(std::move(handler)) {
+// Sends one line and waits for the answer line.
+SendOutcome SendLine(std::string_view word, std::string& answer) {
+  QLocalSocket socket;
+  socket.connectToServer(CommandSocketPath());
+  if (!socket.waitForConnected(kConnectMilliseconds)) return SendOutcome::kNoneRunning;
+  socket.write(QByteArray(word.data(), static_cast<qsizetype>(word.size())) + '\n');
+  if (!socket.waitForBytesWritten(kAnswerMilliseconds)) return SendOutcome::kNoAnswer;
+  while (!socket.canReadLine()) {
+    if (!socket.waitForReadyRead(kAnswerMilliseconds)) return SendOutcome::kNoAnswer;
+  }
+  answer = socket.readLine(static_cast<qint64>(kRemoteLineLimit) + 1).trimmed().toStdString();
+  return SendOutcome::kAnswered;
+}
+
+}  // namespace
+
+QString CommandSocketPath() { return RuntimeFilePath(QStringLiteral("socket")); }
+
+QString SingleCopyLockPath() { return RuntimeFilePath(QStringLiteral("lock")); }
+
+CommandServer::CommandServer(CommandHandler on_command, std::function<void()> on_show_window)
+    : on_command_(std::move(on_command)), on_show_window_(std::move(on_show_window)) {
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   connect(&server_, &QLocalServer::newConnection, this, [this] { Accept(); });
 }
 
-bool CommandServer::Listen(QString& error) {
+CommandServer::ListenOutcome CommandServer::Listen(QString& error) {
   const QString path = CommandSocketPath();
   // Ask first: with access options set, QLocalServer makes the socket aside
   // and renames it into place, which would silently take the socket of a
   // copy that is running.
   if (SomeoneListens(path)) {
     error = QStringLiteral("another orvamy-gif already answers on %1").arg(path);
-    return false;
+    return ListenOutcome::kAnotherCopyAnswers;
   }
   QLocalServer::removeServer(path);  // left behind by a program that was killed
-  if (server_.listen(path)) return true;
+  if (server_.listen(path)) return ListenOutcome::kListening;
   error = QStringLiteral("cannot listen on %1: %2").arg(path, server_.errorString());
-  return false;
+  return ListenOutcome::kFailed;
+}
+
+std::string_view CommandServer::Answer(std::string_view line) {
+  if (IsShowWindowLine(line)) {
+    on_show_window_();
+    return kRemoteAnswerShown;
+  }
+  const auto command = ParseRemoteCommandLine(line);
+  return command ? on_command_(*command) : kRemoteAnswerUnknown;
 }
 
 void CommandServer::Accept() {
@@ -66,9 +98,8 @@ void CommandServer::Accept() {
         return;
       }
       const QByteArray line = socket->readLine(static_cast<qint64>(kRemoteLineLimit) + 1);
-      const auto command =
-          ParseRemoteCommandLine(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
-      const std::string_view answer = command ? handler_(*command) : kRemoteAnswerUnknown;
+      const std::string_view answer =
+          Answer(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
       socket->write(QByteArray(answer.data(), static_cast<qsizetype>(answer.size())) + '\n');
       socket->disconnectFromServer();  // after the answer is written
     });
@@ -76,17 +107,25 @@ void CommandServer::Accept() {
 }
 
 SendOutcome SendRemoteCommand(RemoteCommand command, std::string& answer) {
-  QLocalSocket socket;
-  socket.connectToServer(CommandSocketPath());
-  if (!socket.waitForConnected(kConnectMilliseconds)) return SendOutcome::kNoneRunning;
-  const std::string_view word = RemoteCommandWord(command);
-  socket.write(QByteArray(word.data(), static_cast<qsizetype>(word.size())) + '\n');
-  if (!socket.waitForBytesWritten(kAnswerMilliseconds)) return SendOutcome::kNoAnswer;
-  while (!socket.canReadLine()) {
-    if (!socket.waitForReadyRead(kAnswerMilliseconds)) return SendOutcome::kNoAnswer;
+  return SendLine(RemoteCommandWord(command), answer);
+}
+
+bool AskRunningCopyToShowItsWindow(int patience_milliseconds) {
+  const QDeadlineTimer deadline(patience_milliseconds);
+  for (;;) {
+    std::string answer;
+    switch (SendLine(kRemoteShowWindowWord, answer)) {
+      case SendOutcome::kAnswered:
+        return answer == kRemoteAnswerShown;
+      case SendOutcome::kNoAnswer:
+        return false;
+      case SendOutcome::kNoneRunning:
+        // It holds the lock but is not listening yet: it has only just started.
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(100);
+        break;
+    }
   }
-  answer = socket.readLine(static_cast<qint64>(kRemoteLineLimit) + 1).trimmed().toStdString();
-  return SendOutcome::kAnswered;
 }
 
 }  // namespace orvamy::qt

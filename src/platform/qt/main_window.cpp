@@ -280,6 +280,23 @@ void MainWindow::DisableWhatWaylandForbids() {
   }
 }
 
+void MainWindow::ShowWaitingForDesktop(bool waiting) {
+  auto* hint = Control<QLabel>(ControlId::HintLabel);
+  auto* record = Control<QPushButton>(ControlId::RecordButton);
+  hint->setText(waiting ? QString::fromUtf8("正在等待桌面允许屏幕共享……")
+                        : Text(FindControl(ControlId::HintLabel).text));
+  record->setToolTip(waiting ? QString::fromUtf8("桌面还没有允许屏幕共享：请在桌面的屏幕共享对话框中允许，之后即可录制。")
+                             : QString());
+  record->setEnabled(!waiting);
+}
+
+void MainWindow::BringToFront() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+}
+
 void MainWindow::SetPreviewTicked(bool ticked) {
   Control<QCheckBox>(ControlId::PreviewBox)->setChecked(ticked);
 }
@@ -323,12 +340,29 @@ void MainWindow::EndWithTheWindow() {
     closed_ = true;
     if (controller_) controller_->OnWindowClosing();
   }
-  QApplication::quit();
+  // exit, not quit: it also ends a local event loop that runs before the
+  // main one (the Wayland portal's dialog), where quit would do nothing.
+  QApplication::exit(0);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
   EndWithTheWindow();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The window has no maximise button, but a window manager may still offer
+  // it (a double click on the title bar, its window menu): a maximised
+  // window would be a nearly empty screen. Queued: not from inside the
+  // state change itself.
+  if (event->type() == QEvent::WindowStateChange &&
+      (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+    QMetaObject::invokeMethod(
+        this,
+        [this] { setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen)); },
+        Qt::QueuedConnection);
+  }
 }
 
 bool MainWindow::nativeEventFilter(const QByteArray& event_type, void* message, qintptr*) {

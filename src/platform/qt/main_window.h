@@ -5,7 +5,10 @@
 // Supports: the control table's widgets, Tab order, Esc closing from any
 // control, integer-only width and height boxes, the editable opacity box,
 // wheel sizing over the window's own area, always-on-top through the window
-// manager, ending the program when the window is destroyed from outside.
+// manager, ending the program when the window is destroyed from outside,
+// resizing but not maximising (as on Windows, which has no maximise box),
+// coming to the front when the program is started again, and a waiting state
+// while the desktop has not yet allowed the screen sharing (Wayland).
 // `画板1` has no widget: the core's frame canvas carries its settings.
 
 #include <QAbstractNativeEventFilter>
@@ -55,6 +58,15 @@ class MainWindow final : public QWidget,
   // Wayland: the on-top and preview boxes are shown unticked and disabled,
   // each with a tooltip saying why. Before show(); UI thread only.
   void DisableWhatWaylandForbids();
+  // While the desktop has not yet allowed the screen sharing (its dialog may
+  // be open): Record disabled, and the hint line and Record's tooltip say
+  // why. False puts the hint back and enables Record. UI thread only.
+  void ShowWaitingForDesktop(bool waiting);
+  // Brings the window to the front, as far as the desktop lets a program
+  // (a second start of the program asks for it). UI thread only.
+  void BringToFront();
+  // Whether the user has closed the window (the program is ending). UI thread only.
+  bool closed() const { return closed_; }
 
   // MainWindowView: UI thread only.
   void SetWidthText(const std::string& text) override;
@@ -72,6 +84,7 @@ class MainWindow final : public QWidget,
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   // Watches for the window being destroyed by another program (a DestroyNotify

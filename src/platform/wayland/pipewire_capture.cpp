@@ -275,7 +275,7 @@ struct PipeWireCapture::Impl {
   }
 };
 
-PipeWireCapture::PipeWireCapture(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PipeWireCapture::PipeWireCapture(StartKey, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 PipeWireCapture::~PipeWireCapture() = default;
 
@@ -312,7 +312,7 @@ std::unique_ptr<PipeWireCapture> PipeWireCapture::Start(UniqueFd remote,
       return nullptr;
     }
   }
-  return std::make_unique<PipeWireCapture>(std::move(impl));
+  return std::make_unique<PipeWireCapture>(StartKey(), std::move(impl));
 }
 
 }  // namespace orvamy::wayland

@@ -30,9 +30,16 @@ class PipeWireCapture {
   PipeWireCapture(const PipeWireCapture&) = delete;
   PipeWireCapture& operator=(const PipeWireCapture&) = delete;
 
-  struct Impl;
-  // Used by Start only (Impl is private to the .cpp). Called on the UI thread only.
-  explicit PipeWireCapture(std::unique_ptr<Impl> impl);
+ private:
+  struct Impl;  // defined in the .cpp
+  // Only Start makes one.
+  struct StartKey {
+    explicit StartKey() = default;
+  };
+
+ public:
+  // Used by Start only. Called on the UI thread only.
+  PipeWireCapture(StartKey, std::unique_ptr<Impl> impl);
 
  private:
   std::unique_ptr<Impl> impl_;

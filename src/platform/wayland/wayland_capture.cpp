@@ -56,7 +56,7 @@ struct WaylandCapture::Parts {
   std::unique_ptr<PipeWireCapture> streams;
 };
 
-WaylandCapture::WaylandCapture(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+WaylandCapture::WaylandCapture(StartKey, std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 
 WaylandCapture::~WaylandCapture() = default;
 
@@ -80,7 +80,7 @@ std::unique_ptr<WaylandCapture> WaylandCapture::Start(std::string& error) {
     error = kNoPictureMessage;
     return nullptr;
   }
-  return std::make_unique<WaylandCapture>(std::move(parts));
+  return std::make_unique<WaylandCapture>(StartKey(), std::move(parts));
 }
 
 ScreenSource& WaylandCapture::screen() {

@@ -40,9 +40,16 @@ class WaylandCapture {
   // stream taken away): nothing more will come. Thread-safe.
   bool SharingEnded() const;
 
-  struct Parts;
-  // Used by Start only (Parts is private to the .cpp). Called on the UI thread only.
-  explicit WaylandCapture(std::unique_ptr<Parts> parts);
+ private:
+  struct Parts;  // defined in the .cpp
+  // Only Start makes one.
+  struct StartKey {
+    explicit StartKey() = default;
+  };
+
+ public:
+  // Used by Start only. Called on the UI thread only.
+  WaylandCapture(StartKey, std::unique_ptr<Parts> parts);
 
  private:
   std::unique_ptr<Parts> parts_;

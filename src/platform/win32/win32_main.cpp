@@ -2,7 +2,9 @@
 // the portable AppController and runs the main window until it closes.
 //
 // Supports: Windows 7 and later (the capture exclusion of the preview frame
-// and per-monitor DPI v2 where the system has them), Wine.
+// and per-monitor DPI v2 where the system has them), Wine; one copy per user
+// session (a second start brings the running copy's window to the front and
+// ends with exit code 0).
 // Does not: take command-line arguments or keep settings.
 
 #include "platform/win32/win32_util.h"
@@ -22,6 +24,45 @@
 #include "platform/win32/win32_system.h"
 
 namespace {
+
+// How long a second start looks for the running copy's window: that copy may
+// have been started a moment before and not have made it yet.
+constexpr DWORD kWindowSearchMilliseconds = 10000;
+
+// One copy per user session: a named mutex that lives as long as the program.
+// The system closes it with the process, however the process ends.
+class SingleCopyMutex {
+ public:
+  SingleCopyMutex() : handle_(CreateMutexW(nullptr, FALSE, L"Local\\OrvamyGif.SingleCopy")) {
+    // Read at once: the next call may change it.
+    another_copy_runs_ = handle_ != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
+  }
+  ~SingleCopyMutex() {
+    if (handle_) CloseHandle(handle_);
+  }
+  SingleCopyMutex(const SingleCopyMutex&) = delete;
+  SingleCopyMutex& operator=(const SingleCopyMutex&) = delete;
+
+  // Without a mutex (the system refused one) the program runs unguarded.
+  bool another_copy_runs() const { return another_copy_runs_; }
+
+ private:
+  HANDLE handle_;
+  bool another_copy_runs_ = false;
+};
+
+// Brings the running copy's main window to the front. This process was just
+// started by the user, so Windows lets it hand the foreground on.
+void BringRunningCopyForward() {
+  const ULONGLONG give_up = GetTickCount64() + kWindowSearchMilliseconds;
+  HWND window = nullptr;
+  while (!(window = FindWindowW(orvamy::win32::kMainWindowClass, nullptr))) {
+    if (GetTickCount64() >= give_up) return;
+    Sleep(100);
+  }
+  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+  SetForegroundWindow(window);
+}
 
 int RunProgram(HINSTANCE instance, int show_command) {
   using namespace orvamy;
@@ -54,6 +95,11 @@ int RunProgram(HINSTANCE instance, int show_command) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
+  const SingleCopyMutex single_copy;
+  if (single_copy.another_copy_runs()) {
+    BringRunningCopyForward();
+    return 0;
+  }
   try {
     return RunProgram(instance, show_command);
   } catch (const std::exception&) {

@@ -760,29 +760,67 @@ class Suite:
             holder.kill()
             holder.wait()
 
-    def test_second_instance_is_told_once_and_its_buttons_work(self):
+    def test_second_start_brings_the_running_copy_forward(self):
         first = self.start()
         try:
-            second = self.start()
-            try:
-                box = second.wait_message()
-                assert second.messages() == [HOTKEYS_TAKEN], second.messages()
-                second.dismiss(box)
-                time.sleep(0.5)
-                assert second.find(MESSAGE_TITLE) is None and second.messages() == [HOTKEYS_TAKEN]
-                path, _, _, box = self.record(second, [P1], hold=0.5)
-                assert os.path.dirname(path) == second.folder
-                second.dismiss(box)
-            finally:
-                assert second.close() == 0
+            state = lambda: out("xprop", "-id", first.window, "_NET_WM_STATE")
+            run("xdotool", "windowminimize", "--sync", first.window)
+            wait_for("the window minimised", lambda: "_NET_WM_STATE_HIDDEN" in state(), 15)
+            # Started again, from another folder, as a user clicks a menu entry twice.
+            r = run(self.args.program, check=False, timeout=30)
+            assert r.returncode == 0, (r.returncode, r.stderr)
+            assert b"its window was brought to the front" in r.stderr, r.stderr
+            wait_for("the first copy's window in front", lambda: "_NET_WM_STATE_HIDDEN" not in state()
+                     and out("xdotool", "getactivewindow", check=False) == first.window, 15)
+            # No second window, no box about F7/F8 taken "by another program":
+            # the first copy keeps its keys.
             assert first.messages() == [], first.messages()
-            # The first copy keeps its keys.
             path, _, _, box = self.record(first, [P1], hold=0.5,
                                           start=lambda: run("xdotool", "key", "F7"),
                                           stop=lambda: run("xdotool", "key", "F8"))
             first.dismiss(box)
         finally:
             assert first.close() == 0
+        # Once it has ended, the next start opens a window of its own.
+        again = self.start()
+        assert again.close() == 0
+
+    def test_window_resizes_but_does_not_maximise(self):
+        prog = self.start()
+        try:
+            state = lambda: out("xprop", "-id", prog.window, "_NET_WM_STATE")
+            size = lambda: re.search(r"Geometry: (\d+x\d+)",
+                                     out("xdotool", "getwindowgeometry", prog.window)).group(1)
+            # Managed by the window manager first: it ignores requests for a
+            # window it has not taken on yet.
+            wait_for("the window managed", lambda: "_NET_WM_ACTION_RESIZE" in out(
+                "xprop", "-id", prog.window, "_NET_WM_ALLOWED_ACTIONS"), 15)
+            # Asked as a double click on the title bar asks. The window
+            # manager handles requests in order: once it shows the window
+            # maximised, or a later request (out of the pager) done, it has
+            # handled the first. (The program may restore the window before
+            # a look catches it maximised.)
+            handled = lambda: re.search("SKIP_PAGER|MAXIMIZED", state()) or size() != "217x233"
+            # Openbox now and then drops a request that comes while it is
+            # still settling a newly mapped window: asked again, as a user
+            # would click again.
+            for _ in range(5):
+                run(self.args.wm_state, prog.window, "add", "MAXIMIZED_VERT", "MAXIMIZED_HORZ")
+                run(self.args.wm_state, prog.window, "add", "SKIP_PAGER")
+                try:
+                    wait_for("the window manager at work", handled, 3, step=0.01)
+                    break
+                except AssertionError:
+                    pass
+            else:
+                raise AssertionError("the window manager took no request: %s" % state())
+            wait_for("the window back at its size, not maximised",
+                     lambda: size() == "217x233" and "MAXIMIZED" not in state(), 15)
+            # Its border still resizes it.
+            run("xdotool", "windowsize", prog.window, "300", "260")
+            wait_for("the window resized", lambda: size() == "300x260", 15)
+        finally:
+            assert prog.close() == 0
 
     def command(self, prog, word, expect_code=0):
         r = run(prog.exe, "--" + word, check=False, timeout=20)
@@ -795,6 +833,15 @@ class Suite:
         assert r.returncode == 1 and b"no running orvamy-gif" in r.stderr, (r.returncode, r.stderr)
         r = run(self.args.program, "--record", check=False, timeout=20)
         assert r.returncode == 2 and b"unknown option --record" in r.stderr, (r.returncode, r.stderr)
+        # Help and version need no display, and the help names every option.
+        no_display = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        for option in ("--help", "-h"):
+            text = run(self.args.program, option, env=no_display).stdout.decode()
+            for named in ("--start", "--stop", "--toggle", "--backend=x11|wayland", "-h, --help",
+                          "--version", "Exit status"):
+                assert named in text, (option, named, text)
+        version = run(self.args.program, "--version", env=no_display).stdout.decode()
+        assert re.fullmatch(r"orvamy-gif \d+\.\d+\.\d+\n", version), version
         prog = self.start()
         try:
             # --start and --stop as a desktop's key bindings send them.
@@ -819,19 +866,14 @@ class Suite:
                                           start=lambda: self.command(prog, "toggle"),
                                           stop=lambda: self.command(prog, "toggle"))
             prog.dismiss(box)
-            # A second copy leaves the first one's socket alone: commands still
+            # A second start hands over to the first and ends: commands still
             # reach the first.
-            second = self.start()
-            try:
-                box = second.wait_message()
-                second.dismiss(box)
-                assert self.command(prog, "start")[0] == "recording"
-                wait_for("the first copy recording", lambda: prog.frames_shown() >= 1, 30)
-                assert second.frames_shown() == 0
-                assert self.command(prog, "stop")[0] == "idle"
-                prog.dismiss(prog.wait_message(60))
-            finally:
-                assert second.close() == 0
+            r = run(self.args.program, check=False, timeout=30)
+            assert r.returncode == 0, (r.returncode, r.stderr)
+            assert self.command(prog, "start")[0] == "recording"
+            wait_for("the first copy recording", lambda: prog.frames_shown() >= 1, 30)
+            assert self.command(prog, "stop")[0] == "idle"
+            prog.dismiss(prog.wait_message(60))
             assert len(prog.gifs()) == 3, prog.gifs()
         finally:
             assert prog.close() == 0
@@ -950,6 +992,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--grab-key", required=True)
+    parser.add_argument("--wm-state", required=True)
     parser.add_argument("--shots", help="folder for the screenshots (default: WORK/shots)")
     parser.add_argument("only", nargs="*")
     args = parser.parse_args()

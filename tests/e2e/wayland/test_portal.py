@@ -6,8 +6,9 @@ as it would call the GNOME or KDE back end; it shows no dialog and drives
 Mutter's own screen-cast and remote-desktop D-Bus API, as the GNOME back end
 does. It also offers the test a way to move the pointer
 (org.orvamy.TestPortal.MovePointer) through the remote-desktop session and to
-press a bound shortcut (PressShortcut), and counts how often a dialog would
-have been shown (a Start without restore data).
+press a bound shortcut (PressShortcut), counts how often a dialog would
+have been shown (a Start without restore data), and can hold Start
+unanswered, as a dialog the user leaves open (HoldStarts).
 
 Environment: ORVAMY_TEST_CURSOR_MODES, the AvailableCursorModes to offer
 (default 7: hidden, embedded, metadata); ORVAMY_TEST_START_RESPONSE, the
@@ -129,6 +130,9 @@ class Portal(ShortcutsPortal):
         self.dialogs_shown = 0
         self.cursor_modes = int(os.environ.get("ORVAMY_TEST_CURSOR_MODES", "7"))
         self.start_response = int(os.environ.get("ORVAMY_TEST_START_RESPONSE", "0"))
+        self.starts_asked = 0
+        self.hold_starts = False
+        self.held_starts = []  # (session, reply) of each Start not answered yet
 
     # --- properties -----------------------------------------------------
     def properties(self):
@@ -172,9 +176,17 @@ class Portal(ShortcutsPortal):
                          async_callbacks=("reply", "error"))
     def Start(self, handle, session_handle, app_id, parent_window, options, reply, error):
         session = self.sessions[str(session_handle)]
+        self.starts_asked += 1
         if not session.restore_data:
             # Where a real back end would ask the user.
             self.dialogs_shown += 1
+        if self.hold_starts:
+            log(f"start of {session_handle} held, as a dialog the user has not answered")
+            self.held_starts.append((session, reply))
+            return
+        self.answer_start(session, reply)
+
+    def answer_start(self, session, reply):
         if self.start_response != 0:
             log(f"start answered with {self.start_response}")
             reply(dbus.UInt32(self.start_response), dbus.Dictionary({}, signature="sv"))
@@ -298,6 +310,23 @@ class Portal(ShortcutsPortal):
     @dbus.service.method("org.orvamy.TestPortal", in_signature="", out_signature="u")
     def DialogsShown(self):
         return dbus.UInt32(self.dialogs_shown)
+
+    @dbus.service.method("org.orvamy.TestPortal", in_signature="", out_signature="u")
+    def StartsAsked(self):
+        """How many screen casts were asked for (Start calls), held ones included."""
+        return dbus.UInt32(self.starts_asked)
+
+    @dbus.service.method("org.orvamy.TestPortal", in_signature="b", out_signature="u")
+    def HoldStarts(self, hold):
+        """While held, Start answers nothing, as a dialog the user leaves
+        open; on release the held ones are answered. How many were held."""
+        self.hold_starts = bool(hold)
+        held = list(self.held_starts)
+        if not self.hold_starts:
+            self.held_starts = []
+            for session, reply in held:
+                self.answer_start(session, reply)
+        return dbus.UInt32(len(held))
 
 
 def main():

@@ -377,25 +377,78 @@ def clear_of(boxes, point):
                for bx, by, bw, bh in boxes)
 
 
-def start_program(probe):
-    """Starts the program; waits for its command socket and for its window
-    on the screen cast. Mutter, not we, places the window (headless Mutter 43
-    puts it near the top left of the first monitor; its boxes open over it):
-    the boxes of what covers the picture, for the paths to keep off."""
-    program = Program()
-    wait_for("the command socket", program.answers, 60)
-    log("ok: the program runs natively on Wayland and answers on its command socket")
+def await_window(probe, name):
+    """The boxes of what covers the picture once a window of at least
+    150 x 150 stands still on the screen cast (screenshots NAME-monitor-N)."""
     shown = []
 
     def window_drawn():
-        boxes = obstacles(probe, "window-" + MODE)
+        boxes = obstacles(probe, name)
         # The same box twice in a row: drawn, not still appearing.
         shown.append(boxes)
         return len(shown) >= 2 and shown[-1] == shown[-2] and any(
             w >= 150 and h >= 150 for _, _, w, h in boxes)
 
     wait_for("the program's window on the screen", window_drawn, 60)
-    boxes = shown[-1]
+    return shown[-1]
+
+
+def test_portal():
+    return dbus.SessionBus().get_object("org.freedesktop.impl.portal.desktop.orvamytest",
+                                        "/org/freedesktop/portal/desktop")
+
+
+def starts_asked():
+    return int(test_portal().StartsAsked(dbus_interface="org.orvamy.TestPortal"))
+
+
+def while_the_desktop_asks(program, probe, asked_before):
+    """The portal holds its answer, as a screen-share dialog the user has
+    not answered: the window is on the screen already, commands reach the
+    program and hear that it waits, and a second start hands over to it
+    without asking the desktop for a screen of its own. `asked_before`: the
+    screen casts asked for before the program started (the probe's)."""
+    portal = test_portal()
+    asked = wait_for("the program to ask for the screen",
+                     lambda: starts_asked() > asked_before and starts_asked(), 60)
+    wait_for("the command socket while the desktop asks",
+             lambda: program.command("stop") == (5, "waiting"), 60)
+    assert program.command("start") == (5, "waiting"), program.command("start")
+    await_window(probe, "waiting-" + MODE)
+    for number in range(len(MONITORS)):
+        keep_png("waiting-%s-monitor-%d" % (MODE, number + 1))
+    second = subprocess.run([program.exe], capture_output=True, env=program.env, timeout=60)
+    assert second.returncode == 0 and b"brought to the front" in second.stderr, (
+        second.returncode, second.stderr)
+    now = starts_asked()
+    assert now == asked, "the second start asked the desktop for a screen too (%d, %d)" % (asked, now)
+    assert portal.HoldStarts(False, dbus_interface="org.orvamy.TestPortal") == 1
+    log("ok: while the desktop asks: the window shows, --start answers 'waiting' (status 5), "
+        "a second start hands over (status 0) and asks the desktop nothing")
+
+
+def start_program(probe, held=False):
+    """Starts the program; waits for its command socket and for its window
+    on the screen cast. Mutter, not we, places the window (headless Mutter 43
+    puts it near the top left of the first monitor; its boxes open over it):
+    the boxes of what covers the picture, for the paths to keep off. With
+    `held`, the portal first holds its answer (while_the_desktop_asks)."""
+    if held:
+        test_portal().HoldStarts(True, dbus_interface="org.orvamy.TestPortal")
+        asked_before = starts_asked()
+        # The window now opens before the screen is shared; Mutter opens it
+        # on the monitor under the pointer: the first, as without the wait.
+        probe.point(MONITORS[0][0][2] // 2, MONITORS[0][0][3] // 2)
+    program = Program()
+    try:
+        if held:
+            while_the_desktop_asks(program, probe, asked_before)
+        wait_for("the command socket", program.answers, 60)
+        log("ok: the program runs natively on Wayland and answers on its command socket")
+        boxes = await_window(probe, "window-" + MODE)
+    except BaseException:
+        program.proc.kill()  # not left running after a failed check
+        raise
     # The window by itself, to look at: the disabled boxes, the Chinese texts.
     x, y, w, h = next(box for box in boxes if box[2] >= 150 and box[3] >= 150)
     monitor = monitor_of((x, y))
@@ -439,7 +492,7 @@ def record_path(program, probe, points, start, stop, while_recording=None):
 
 def follow():
     probe = Probe()
-    program, boxes = start_program(probe)
+    program, boxes = start_program(probe, held=True)
     try:
         window = next(box for box in boxes if box[2] >= 150 and box[3] >= 150)
         title = title_width(probe, window, "title-follow")
@@ -513,8 +566,7 @@ def sharing_ended_by_the_desktop(program):
     newest session: the probe's began first): what was recorded is saved,
     the user is told once, and later starts are answered on the command line
     only, without another box."""
-    portal = dbus.SessionBus().get_object("org.freedesktop.impl.portal.desktop.orvamytest",
-                                          "/org/freedesktop/portal/desktop")
+    portal = test_portal()
     before = set(program.gifs())
     saved_before = len([m for m in program.messages() if m.startswith(SAVED)])
     assert program.command("start") == (0, "recording")

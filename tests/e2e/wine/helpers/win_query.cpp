@@ -7,6 +7,8 @@
 //       layered alpha=N flags=N         (layered windows)
 //       child ID CLASS X Y W H style=0x.. check=N text=...   (positions in client coordinates)
 //       combo sel=N items=a|b|c         (combo boxes)
+//   win_query count <class>             how many top-level windows of this class exist
+//   win_query foreground                the class of the window in the foreground
 //   win_query wait <title> <seconds>    waits for the window; prints its message text (dialogs)
 //   win_query click <title> <text>      posts BM_CLICK to the child with this text
 //   win_query close <title>|--class <class>   posts WM_CLOSE
@@ -120,6 +122,19 @@ BOOL CALLBACK FindChildByText(HWND child, LPARAM value) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 2 && std::wstring(argv[1]) == L"foreground") {
+    HWND window = GetForegroundWindow();
+    wchar_t name[256] = {};
+    if (!window || !GetClassNameW(window, name, 256)) return 1;
+    std::printf("%s\n", Utf8(name).c_str());
+    return 0;
+  }
+  if (argc == 3 && std::wstring(argv[1]) == L"count") {
+    int count = 0;
+    for (HWND w = nullptr; (w = FindWindowExW(nullptr, w, argv[2], nullptr)) != nullptr;) ++count;
+    std::printf("%d\n", count);
+    return 0;
+  }
   if (argc == 2 && std::wstring(argv[1]) == L"screen") {
     // The screen size Wine reports to programs (what they centre on).
     std::printf("%d %d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
