@@ -339,7 +339,7 @@ void Recorder::Finish(GifMaker& maker, const Captured& captured) {
     } else {
       message = kSavedNotCopiedMessage;
     }
-    if (saved_in > 0) {
+    if (saved_in > 0 || !ports_.locations.beside_program) {
       message += "\n" + std::string(kSavedElsewhereNote) + path;
     }
     if (captured.skipped > 0) {

@@ -386,6 +386,22 @@ TEST_F(RecorderTest, AnUnwritableFolderFallsBackAndSaysWhere) {
   EXPECT_NE(text.find((fallback.path() / "GIF2024351479.gif").string()), std::string::npos) << text;
 }
 
+// An installed program run by root never saves beside itself: the first
+// folder tried is already a fallback, and the box says where the file went.
+TEST_F(RecorderTest, WithoutTheProgramsFolderTheBoxAlwaysSaysWhere) {
+  recorder_ = std::make_unique<Recorder>(RecorderPorts{
+      screen, pointer, boxes, position, canvas, clock, local_time, view, messages, clipboard,
+      SaveLocations{{dir.path().string()}, static_cast<char>(fs::path::preferred_separator), 0,
+                    false}});
+  StopAfter(1);
+  recorder_->StartRecording();
+  ASSERT_TRUE(messages.WaitForShown(1, milliseconds(5000)));
+  recorder_->Shutdown();
+  EXPECT_EQ(messages.shown()[0].text, std::string(kSavedCopiedMessage) + "\n" +
+                                          std::string(kSavedElsewhereNote) +
+                                          (dir.path() / "GIF2024351479.gif").string());
+}
+
 // The program's folder deleted while recording: the frames grew elsewhere, so
 // the recording is saved in the fallback, and the message blames nobody else.
 TEST_F(RecorderTest, AFolderDeletedDuringTheRecordingSavesInTheFallback) {

@@ -77,6 +77,8 @@ SaveLocations LinuxSaveLocations() {
   if (!ec && exe.has_parent_path() &&
       !(geteuid() == 0 && InstalledProgramFolder(exe.parent_path()))) {
     locations.directories.push_back(exe.parent_path().string());
+  } else {
+    locations.beside_program = false;  // every outcome says where the file went
   }
   const std::string home = Env("HOME");
   if (!home.empty()) {
