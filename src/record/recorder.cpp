@@ -255,8 +255,9 @@ void Recorder::RecordOrReport(const Run& run) {
 
 Recorder::Captured Recorder::CaptureFrames(GifMaker& maker, const FrameInfo& frame_info,
                                            const Run& run) {
+  // A stop wakes a frame that waits for the preview frame to move out of it.
   FrameComposer composer({ports_.screen, ports_.pointer, ports_.boxes, ports_.position,
-                          ports_.canvas});
+                          ports_.canvas, ports_.clearance, run.stop.get()});
   Captured captured;
   Clock::TimePoint deadline = ports_.clock.Now();
   // The first frame is always taken, even when a stop came while starting.

@@ -50,6 +50,8 @@ struct RecorderPorts {
   MessagePort& messages;
   ClipboardExporter& clipboard;
   SaveLocations locations;
+  // Keeps the preview frame out of every frame; none in tests that have no preview.
+  FrameClearance* clearance = nullptr;
 };
 
 // FrameInfo's delay (hundredths) for the frame-rate box's value, and the time

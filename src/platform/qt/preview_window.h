@@ -33,6 +33,8 @@ class QtPreviewWindow final : public PreviewWindowPort {
   void Close() override;
   void SetOpacity(int alpha) override;
   void Place(std::optional<ScreenRect> capture_rect) override;
+  void ShowPlacementNow() override;
+  void RunOnUiThread(std::function<void()> work) override;  // thread-safe
 
  private:
   // The device pixels' scale where the rectangle is, and the rectangle in
