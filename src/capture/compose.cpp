@@ -38,12 +38,8 @@ void ComposeOnCanvas(FrameSources& s, const CaptureSettings& settings, Picture& 
     // for more pixels than it may hold, and draws the capture clipped.
     const ScreenRect shown{rect.left, rect.top, std::min(rect.width, s.canvas.Width()),
                            std::min(rect.height, s.canvas.Height())};
-    // The preview frame goes around this very rectangle, from this very
-    // pointer reading, before a pixel is read. A frame that cannot be kept out
-    // is not read, as a failed capture: the canvas shows what it held.
-    const bool clear = !s.clearance || s.clearance->Clear(rect, s.wake);
-    if (clear && s.screen.CapturePixelsInto(capture, shown)) s.canvas.DrawPixels(capture.View());
-    if (s.clearance) s.clearance->Release();
+    // A failed capture draws nothing: the canvas shows what it held.
+    if (s.screen.CapturePixelsInto(capture, shown)) s.canvas.DrawPixels(capture.View());
   }
 
   if (settings.marker) {

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "base/pixels.h"
-#include "base/stop_signal.h"
 #include "capture/frame_canvas.h"
 #include "ports/ports.h"
 
@@ -32,20 +31,6 @@ class PointerPosition {
 // Queries the pointer and stores it; when the query fails the last position stays.
 void ReadPointerPosition(PointerSource& pointer, PointerPosition& position);
 
-// Keeps what the program itself shows on screen (the preview frame) out of
-// the frames it records. Thread-safe: called on a recording's thread, for
-// every frame, between its pointer reading and its pixel reading.
-class FrameClearance {
- public:
-  virtual ~FrameClearance() = default;
-  // True once nothing the program shows lies inside `rect` on screen; it stays
-  // so until Release(). False when that could not be made sure before `wake`
-  // (may be null) asked the recording to stop: the frame then reads no pixels.
-  virtual bool Clear(ScreenRect rect, const StopSignal* wake) = 0;
-  // The frame's pixels have been read (called after every Clear).
-  virtual void Release() = 0;
-};
-
 // What composing a frame reads and draws on.
 struct FrameSources {
   ScreenSource& screen;
@@ -53,9 +38,6 @@ struct FrameSources {
   const ParameterBoxes& boxes;
   PointerPosition& position;
   FrameCanvas& canvas;
-  // Asked before every pixel reading when set; `wake` ends its waits.
-  FrameClearance* clearance = nullptr;
-  const StopSignal* wake = nullptr;
 };
 
 // The boxes a frame depends on, read once per frame so that every part of the

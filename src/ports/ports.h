@@ -156,10 +156,12 @@ class PreviewWindowPort {
   // Frames exactly this capture rectangle, never covering a pixel inside it
   // unless the frame is left out of screen copies; nullopt hides the frame.
   virtual void Place(std::optional<ScreenRect> capture_rect) = 0;
-  // Returns once the screen a capture reads shows the frame where the last
-  // Place put it (the display server has carried the move out, a compositor
-  // has drawn it), as far as the system lets a program make sure of it.
+  // Returns once the display has carried out the last Place (the server has
+  // moved or hidden the window), as far as the system lets a program know.
   virtual void ShowPlacementNow() = 0;
+  // Whether the open frame is left out of screen copies, so that no capture
+  // ever shows it wherever it stands.
+  virtual bool LeftOutOfCaptures() const = 0;
   // Thread-safe. Runs `work` on the UI thread soon, after what is already
   // queued there; work still queued when the program ends is dropped unrun.
   virtual void RunOnUiThread(std::function<void()> work) = 0;

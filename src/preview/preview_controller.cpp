@@ -1,7 +1,6 @@
 #include "preview/preview_controller.h"
 
 #include <array>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -30,24 +29,26 @@ int PreviewAlpha(int selection_index, std::string_view box_text) {
 }
 
 struct PreviewController::Handover {
-  std::mutex mutex;  // guards done
+  std::mutex mutex;  // guards done and was_shown
   std::condition_variable settled;
   bool done = false;
+  bool was_shown = false;
 
-  void Settle() {
+  void Settle(bool shown) {
     {
       std::lock_guard lock(mutex);
       done = true;
+      was_shown = shown;
     }
     settled.notify_all();
   }
-  // True once settled; false when `wake` asked to stop first.
-  bool Await(const StopSignal* wake) {
+  // Whether the frame was on screen; nullopt when `wake` asked to stop first.
+  std::optional<bool> Await(const StopSignal& wake) {
     std::unique_lock lock(mutex);
     while (!settled.wait_for(lock, kStopLookInterval, [this] { return done; })) {
-      if (wake && wake->Requested()) return false;
+      if (wake.Requested()) return std::nullopt;
     }
-    return true;
+    return was_shown;
   }
 };
 
@@ -67,22 +68,17 @@ void PreviewController::OnPreviewToggled(bool ticked, int opacity_index,
   if (on_.load()) return;
   window_.Open();
   window_.SetOpacity(PreviewAlpha(opacity_index, opacity_text));
-  on_.store(true);
+  left_out_.store(window_.LeftOutOfCaptures());
+  on_.store(true);  // before OnTick reads recording_: see on_
   placed_.reset();
   OnTick();  // on the rectangle at once rather than after the first period
   timer_.SetPeriod(kPreviewTickMilliseconds);
 }
 
 void PreviewController::OnTick() {
-  if (!on_.load()) return;
-  // A frame being read keeps the preview where the recording placed it:
-  // moved now, it could stand inside the very rectangle being read.
-  if (reading_.load()) return;
+  if (!on_.load() || SteppedAside()) return;
   ReadPointerPosition(pointer_, position_);
-  PlaceAround(CurrentCaptureRect(boxes_, position_.Load()));
-}
-
-void PreviewController::PlaceAround(const ScreenRect& rect) {
+  const ScreenRect rect = CurrentCaptureRect(boxes_, position_.Load());
   std::optional<ScreenRect> placement;
   if (rect.width >= 1 && rect.height >= 1) placement = rect;  // else hidden until valid
   if (placed_ && *placed_ == placement) return;
@@ -90,22 +86,29 @@ void PreviewController::PlaceAround(const ScreenRect& rect) {
   placed_ = placement;
 }
 
-void PreviewController::PlaceForReading(const ScreenRect& rect) {
-  if (!on_.load()) return;
-  PlaceAround(rect);
-  // Even when it did not move now: a tick may have moved it a moment ago.
-  window_.ShowPlacementNow();
+bool PreviewController::StepAside() {
+  if (!on_.load()) return false;
+  const bool shown = placed_ && placed_->has_value();
+  if (shown) {
+    window_.Place(std::nullopt);
+    placed_ = std::optional<ScreenRect>();
+    window_.ShowPlacementNow();
+  }
+  return shown;
 }
 
-bool PreviewController::Clear(ScreenRect rect, const StopSignal* wake) {
-  reading_.store(true);  // before on_ is read: see on_
-  if (!on_.load()) return true;
+bool PreviewController::BeginRecording(const StopSignal& wake) {
+  recording_.store(true);  // before on_ is read: see on_
+  if (!on_.load() || left_out_.load()) return true;
   auto handover = std::make_shared<Handover>();
-  window_.RunOnUiThread([alive = alive_, this, handover, rect] {
-    if (*alive) PlaceForReading(rect);
-    handover->Settle();
+  window_.RunOnUiThread([alive = alive_, this, handover] {
+    handover->Settle(*alive && StepAside());
   });
-  return handover->Await(wake);
+  const std::optional<bool> was_shown = handover->Await(wake);
+  if (!was_shown) return false;
+  // The windows beneath draw the bared places again in their own time.
+  if (*was_shown && wake.WaitFor(kPreviewGoneSettle)) return false;
+  return true;
 }
 
 void PreviewController::OnWindowClosedExternally(MainWindowView& view) {

@@ -159,6 +159,7 @@ class RecordingPreviewWindow final : public PreviewWindowPort {
   void SetOpacity(int alpha) override { opacities.push_back(alpha); }
   void Place(std::optional<ScreenRect> rect) override { placements.push_back(rect); }
   void ShowPlacementNow() override { shown_at.push_back(placements.size()); }
+  bool LeftOutOfCaptures() const override { return left_out_of_captures; }
   void RunOnUiThread(std::function<void()> work) override;  // thread-safe
   // Runs the work handed over so far, in order; how many pieces ran.
   int RunQueuedWork();
@@ -166,6 +167,7 @@ class RecordingPreviewWindow final : public PreviewWindowPort {
   // has asked), then runs them.
   void RunQueuedWorkOnceQueued(std::size_t count = 1);
 
+  bool left_out_of_captures = false;
   int opened = 0;
   bool open = false;
   std::vector<int> opacities;

@@ -129,8 +129,8 @@ void QtPreviewWindow::Place(std::optional<ScreenRect> capture_rect) {
 }
 
 void QtPreviewWindow::ShowPlacementNow() {
-  // Qt sends the move, the shape and the mapping at once on its connection to
-  // the X server; a round trip there returns once the server has carried
+  // Qt sends a window's moves, shape and mapping at once on its connection
+  // to the X server; a round trip there returns once the server has carried
   // them out. The capture reads on a connection of its own, after this.
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   xcb_connection_t* connection = x11 ? x11->connection() : nullptr;

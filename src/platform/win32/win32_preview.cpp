@@ -111,12 +111,12 @@ LRESULT CALLBACK Win32PreviewWindow::WorkWindowProc(HWND window, UINT message, W
 
 void Win32PreviewWindow::ShowPlacementNow() {
   if (!window_) return;
-  // SetWindowPos has moved the window by now; its band is painted at once
-  // rather than when the message queue is next idle.
+  // SetWindowPos and ShowWindow have changed the window by now; what it shows
+  // is painted at once rather than when the message queue is next idle.
   UpdateWindow(window_);
   GdiFlush();
   // A screen copy on a composed desktop reads what the compositor presented
-  // last: wait for the pass that shows the move. Fails harmlessly (and at
+  // last: wait for the pass that shows the change. Fails harmlessly (and at
   // once) where the desktop is not composed.
   DwmFlush();
 }

@@ -8,6 +8,8 @@
 // window's region), as on X11: since Windows 8 a plain screen copy includes
 // layered windows, and before 2004 the exclusion turns the window into a
 // black box in every copy, so a veil would darken or blacken every frame.
+// The band follows the pointer behind the capture, so a recording hides it
+// (preview/preview_controller.h); the veil, left out of copies, stays.
 
 #include <deque>
 #include <functional>
@@ -37,6 +39,7 @@ class Win32PreviewWindow final : public PreviewWindowPort {
   // The frame painted at its new place, and where the desktop is composed
   // (DWM) the composition that shows it done.
   void ShowPlacementNow() override;
+  bool LeftOutOfCaptures() const override { return window_ && excluded_from_capture_; }
   // Thread-safe: queued, and a message-only window of the UI thread that
   // outlives every recording runs it (posted, never sent).
   void RunOnUiThread(std::function<void()> work) override;

@@ -966,9 +966,10 @@ class Suite:
 
 
     def test_preview_never_in_a_recording(self):
-        """The preview band follows the pointer on its own timer; a recording
-        made while the pointer moves, slowly or at 2,000 px/s, must still never
-        show a pixel of it."""
+        """The preview band follows the pointer behind the capture, and every
+        place it leaves shows its black until the window beneath draws itself
+        again: a recording made while the pointer moves, slowly or at 2,000
+        px/s, must still never show a pixel of it."""
         prog = self.start()
         try:
             prog.set_box(RATE_EDIT, "20")  # more frames, more chances to catch the band
@@ -1011,6 +1012,9 @@ class Suite:
             assert not faults, "%d of %d frames show the band, e.g. frame %d at %s" % (
                 len(faults), len(frames), faults[0][0], faults[0][1])
             prog.dismiss(box)
+            # Once the recording is over the frame is back.
+            move(*start)
+            self.assert_frame_around(prog, start, 350, 250)
         finally:
             assert prog.close() == 0
 
