@@ -1004,8 +1004,9 @@ class Suite:
             assert len(new) == 1, new
             frames = gif_frames(os.path.join(prog.folder, new[0]), 350, 250)
             assert len(frames) >= 20, len(frames)
-            faults = [(n, band) for n, frame in enumerate(frames) for band in [band_pixels(frame, 350, 250)] if band]
-            for n, _ in faults[:4]:
+            faults = [(n, band_pixels(frame, 350, 250)) for n, frame in enumerate(frames)]
+            faults = [(n, band) for n, band in faults if band]
+            for n, _ in faults[:4]:  # kept beside the screenshots, to look at
                 os.makedirs(self.args.shots, exist_ok=True)
                 with open(os.path.join(self.args.shots, "band-frame-%d.ppm" % n), "wb") as f:
                     f.write(b"P6\n350 250\n255\n" + frames[n])
