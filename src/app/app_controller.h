@@ -196,7 +196,7 @@ class AppController {
   ControlsModel model_;
   PointerPosition pointer_position_;
   FrameCanvas canvas_;
-  Recorder recorder_;
+  Recorder recorder_;  // keeps the preview out of its frames through preview_
   StartGate starts_;
   PreviewController preview_;
   HotkeyDispatcher hotkeys_;

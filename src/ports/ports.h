@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -153,7 +154,7 @@ class HotkeyRegistrar {
   virtual std::int32_t RegisterGlobalHotkey(Modifiers modifiers, Key key) = 0;
 };
 
-// The preview frame window. Called on the UI thread only.
+// The preview frame window. Called on the UI thread only, except RunOnUiThread.
 class PreviewWindowPort {
  public:
   virtual ~PreviewWindowPort() = default;
@@ -161,8 +162,18 @@ class PreviewWindowPort {
   virtual void Close() = 0;
   // 0 transparent .. 255 opaque; the window is always click-through.
   virtual void SetOpacity(int alpha) = 0;
-  // Frames exactly this capture rectangle; nullopt hides the frame.
+  // Frames exactly this capture rectangle, never covering a pixel inside it
+  // unless the frame is left out of screen copies; nullopt hides the frame.
   virtual void Place(std::optional<ScreenRect> capture_rect) = 0;
+  // Returns once the display has carried out the last Place (the server has
+  // moved or hidden the window), as far as the system lets a program know.
+  virtual void ShowPlacementNow() = 0;
+  // Whether the open frame is left out of screen copies, so that no capture
+  // ever shows it wherever it stands.
+  virtual bool LeftOutOfCaptures() const = 0;
+  // Thread-safe. Runs `work` on the UI thread soon, after what is already
+  // queued there; work still queued when the program ends is dropped unrun.
+  virtual void RunOnUiThread(std::function<void()> work) = 0;
 };
 
 // A repeating timer on the UI thread; period 0 stops it.

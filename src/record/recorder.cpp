@@ -38,6 +38,28 @@ std::int64_t FrameIntervalMicrosForRate(std::int32_t fps) {
   return std::max(kShortestFrameIntervalMicros, static_cast<std::int64_t>(1'000'000.0 / fps));
 }
 
+namespace {
+
+// The preview kept out of a frame loop's frames from before its first frame
+// until it has returned, however it returns. A stop that comes while the
+// screen is being cleared still leaves the first frame to be taken.
+class ClearedScreen {
+ public:
+  ClearedScreen(CaptureClearance* clearance, const StopSignal& wake) : clearance_(clearance) {
+    if (clearance_) clearance_->BeginRecording(wake);
+  }
+  ~ClearedScreen() {
+    if (clearance_) clearance_->EndRecording();
+  }
+  ClearedScreen(const ClearedScreen&) = delete;
+  ClearedScreen& operator=(const ClearedScreen&) = delete;
+
+ private:
+  CaptureClearance* clearance_;
+};
+
+}  // namespace
+
 // A frame loop's hold on the canvas and the pointer position, which are not
 // thread-safe: taken before the first frame and given back once the loop has
 // returned, however it returns. A recording started while the previous one
@@ -257,6 +279,7 @@ Recorder::Captured Recorder::CaptureFrames(GifMaker& maker, const FrameInfo& fra
                                            const Run& run) {
   FrameComposer composer({ports_.screen, ports_.pointer, ports_.boxes, ports_.position,
                           ports_.canvas});
+  const ClearedScreen cleared(ports_.clearance, *run.stop);
   Captured captured;
   double lost_frames = 0;
   Clock::TimePoint deadline = ports_.clock.Now();

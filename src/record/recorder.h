@@ -17,6 +17,7 @@
 #include "capture/compose.h"
 #include "capture/frame_canvas.h"
 #include "output/gif/gif_builder.h"
+#include "ports/capture_clearance.h"
 #include "ports/ports.h"
 #include "ports/recording_control.h"
 #include "ports/save_locations.h"
@@ -50,6 +51,8 @@ struct RecorderPorts {
   MessagePort& messages;
   ClipboardExporter& clipboard;
   SaveLocations locations;
+  // Keeps the preview frame out of the frames; none where there is no preview.
+  CaptureClearance* clearance = nullptr;
 };
 
 // FrameInfo's delay (hundredths) for the frame-rate box's value, and the time

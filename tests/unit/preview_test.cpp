@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "platform/fake/fake_platform.h"
 
 namespace orvamy {
@@ -76,6 +78,69 @@ TEST_F(PreviewTest, AWindowClosedByOtherMeansUnticksTheBox) {
   EXPECT_EQ(view.preview_ticks, std::vector<bool>{false});
   EXPECT_EQ(timer.periods.back(), 0);
   EXPECT_FALSE(preview.IsOn());
+}
+
+// A recording begins on a thread of its own, as the recorder's frame loop
+// does, while the test's thread plays the UI thread.
+std::future<bool> BeginOnAnotherThread(PreviewController& preview, const StopSignal& wake) {
+  return std::async(std::launch::async, [&preview, &wake] { return preview.BeginRecording(wake); });
+}
+
+TEST_F(PreviewTest, ARecordingHidesTheFrameBeforeItsFirstFrameAndGetsItBackAfterwards) {
+  pointer.MoveTo({1000, 500});
+  preview.OnPreviewToggled(true, 3, "15%");
+  ASSERT_EQ(window.placements.size(), 1u);
+  StopSignal wake;
+  auto begun = BeginOnAnotherThread(preview, wake);
+  window.RunQueuedWorkOnceQueued();
+  ASSERT_TRUE(begun.get());  // after the bared places had time to be drawn again
+  EXPECT_EQ(window.placements.back(), std::nullopt);
+  EXPECT_EQ(window.shown_at, std::vector<std::size_t>{2});  // the hiding reached the screen
+
+  // However the pointer moves meanwhile, and whatever the switch does, the
+  // frame stays off the screen until the recording ends.
+  pointer.MoveTo({300, 300});
+  preview.OnTick();
+  preview.OnPreviewToggled(false, 3, "15%");
+  preview.OnPreviewToggled(true, 3, "15%");
+  EXPECT_TRUE(window.open);
+  EXPECT_EQ(window.placements.size(), 2u);
+
+  preview.EndRecording();
+  preview.OnTick();
+  EXPECT_EQ(window.placements.back(), (ScreenRect{125, 175, 350, 250}));
+}
+
+TEST_F(PreviewTest, WhatCannotBeInAFrameIsLeftAlone) {
+  StopSignal wake;
+  // Off: the recording neither waits for the UI thread nor changes anything.
+  EXPECT_TRUE(preview.BeginRecording(wake));
+  EXPECT_EQ(window.RunQueuedWork(), 0);
+  preview.EndRecording();
+
+  // Left out of screen copies by the system: the frame goes on following.
+  window.left_out_of_captures = true;
+  preview.OnPreviewToggled(true, 3, "15%");
+  EXPECT_TRUE(preview.BeginRecording(wake));
+  EXPECT_EQ(window.RunQueuedWork(), 0);
+  pointer.MoveTo({300, 300});
+  preview.OnTick();
+  EXPECT_EQ(window.placements.back(), (ScreenRect{125, 175, 350, 250}));
+  preview.EndRecording();
+}
+
+TEST_F(PreviewTest, AStopEndsTheWaitForAUiThreadThatNeverComes) {
+  preview.OnPreviewToggled(true, 3, "15%");
+  StopSignal wake;
+  auto begun = BeginOnAnotherThread(preview, wake);
+  wake.Request();
+  EXPECT_FALSE(begun.get());
+  // Work that runs late, after the preview went off, leaves the window alone.
+  preview.OnPreviewToggled(false, 3, "15%");
+  const auto placed = window.placements.size();
+  window.RunQueuedWork();
+  EXPECT_EQ(window.placements.size(), placed);
+  preview.EndRecording();
 }
 
 }  // namespace

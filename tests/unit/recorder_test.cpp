@@ -134,6 +134,34 @@ TEST_F(RecorderTest, RecordsUntilStoppedSavesCopiesAndReports) {
   EXPECT_EQ(std::string(magic, 6), "GIF89a");
 }
 
+TEST_F(RecorderTest, ThePreviewStepsAsideFromBeforeTheFirstFrameUntilAfterTheLast) {
+  // What the frame counter showed when the preview was asked to go and when
+  // it was let back.
+  struct Clearance final : CaptureClearance {
+    explicit Clearance(fake::RecordingView& v) : view(v) {}
+    bool BeginRecording(const StopSignal&) override {
+      frames_at_begin = view.captions().size();
+      return true;
+    }
+    void EndRecording() override { frames_at_end = view.captions().size(); }
+    fake::RecordingView& view;
+    std::size_t frames_at_begin = 99, frames_at_end = 99;
+  } clearance(view);
+  Recorder recorder(RecorderPorts{screen, pointer, boxes, position, canvas, clock, local_time,
+                                  view, messages, clipboard,
+                                  SaveLocations{{dir.path().string()},
+                                                static_cast<char>(fs::path::preferred_separator)},
+                                  &clearance});
+  view.on_caption = [&recorder](const std::string& caption) {
+    if (caption == std::string(kFrameCountCaptionPrefix) + "3") recorder.StopRecording();
+  };
+  recorder.StartRecording();
+  ASSERT_TRUE(messages.WaitForShown(1, milliseconds(5000)));
+  recorder.Shutdown();
+  EXPECT_EQ(clearance.frames_at_begin, 0u);
+  EXPECT_EQ(clearance.frames_at_end, 3u);
+}
+
 TEST_F(RecorderTest, TheMessageNamesTheClipboardThatTookTheFile) {
   const struct {
     bool html, qq;

@@ -201,4 +201,30 @@ std::int32_t ScriptedHotkeys::RegisterGlobalHotkey(Modifiers modifiers, Key key)
   return next_id_++;
 }
 
+void RecordingPreviewWindow::RunOnUiThread(std::function<void()> work) {
+  {
+    std::lock_guard lock(work_mutex_);
+    work_.push_back(std::move(work));
+  }
+  work_queued_.notify_all();
+}
+
+int RecordingPreviewWindow::RunQueuedWork() {
+  std::deque<std::function<void()>> queued;
+  {
+    std::lock_guard lock(work_mutex_);
+    queued.swap(work_);
+  }
+  for (auto& work : queued) work();
+  return static_cast<int>(queued.size());
+}
+
+void RecordingPreviewWindow::RunQueuedWorkOnceQueued(std::size_t count) {
+  {
+    std::unique_lock lock(work_mutex_);
+    work_queued_.wait(lock, [&] { return work_.size() >= count; });
+  }
+  RunQueuedWork();
+}
+
 }  // namespace orvamy::fake

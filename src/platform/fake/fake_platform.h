@@ -157,16 +157,35 @@ class ScriptedHotkeys final : public HotkeyRegistrar {
   std::int32_t next_id_ = 33001;
 };
 
+// Records what the preview is asked to do. The test's thread stands for the
+// UI thread: work handed over by RunOnUiThread waits until RunQueuedWork().
 class RecordingPreviewWindow final : public PreviewWindowPort {
  public:
   void Open() override { ++opened; open = true; }
   void Close() override { open = false; }
   void SetOpacity(int alpha) override { opacities.push_back(alpha); }
   void Place(std::optional<ScreenRect> rect) override { placements.push_back(rect); }
+  void ShowPlacementNow() override { shown_at.push_back(placements.size()); }
+  bool LeftOutOfCaptures() const override { return left_out_of_captures; }
+  void RunOnUiThread(std::function<void()> work) override;  // thread-safe
+  // Runs the work handed over so far, in order; how many pieces ran.
+  int RunQueuedWork();
+  // Blocks until at least `count` pieces of work wait (a recording's thread
+  // has asked), then runs them.
+  void RunQueuedWorkOnceQueued(std::size_t count = 1);
+
+  bool left_out_of_captures = false;
   int opened = 0;
   bool open = false;
   std::vector<int> opacities;
   std::vector<std::optional<ScreenRect>> placements;
+  // For each ShowPlacementNow, how many placements had been made by then.
+  std::vector<std::size_t> shown_at;
+
+ private:
+  std::mutex work_mutex_;  // guards work_
+  std::condition_variable work_queued_;
+  std::deque<std::function<void()>> work_;
 };
 
 class RecordingTimer final : public TimerPort {

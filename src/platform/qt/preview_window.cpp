@@ -1,14 +1,19 @@
 #include "platform/qt/preview_window.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QScreen>
 #include <QPainter>
 #include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
 #include <cmath>
+#include <cstdlib>
 
 namespace orvamy::qt {
 
@@ -121,6 +126,24 @@ void QtPreviewWindow::Place(std::optional<ScreenRect> capture_rect) {
                    QRegion(band, band, inner.width(), inner.height()));
   if (!widget_->isVisible()) widget_->show();
   widget_->raise();
+}
+
+void QtPreviewWindow::ShowPlacementNow() {
+  // Qt sends a window's moves, shape and mapping at once on its connection
+  // to the X server; a round trip there returns once the server has carried
+  // them out. The capture reads on a connection of its own, after this.
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection) return;
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+void QtPreviewWindow::RunOnUiThread(std::function<void()> work) {
+  // Posted to the application object, which lives on the UI thread; what is
+  // still queued when the event loop has ended never runs.
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+  }
 }
 
 }  // namespace orvamy::qt

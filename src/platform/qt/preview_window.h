@@ -4,9 +4,10 @@
 // takes the focus. The screen capture reads what is shown, so a veil over the
 // capture rectangle would darken every recorded frame: the frame is a band
 // just outside the rectangle (the inside is cut out of the window's shape),
-// marking exactly what is captured without ever appearing in a recording.
+// marking exactly what is captured. It still follows the pointer behind the
+// capture, so a recording hides it (preview/preview_controller.h).
 // The opacity applies to the band where a compositor honours window opacity.
-// Called on the UI thread only.
+// Called on the UI thread only, except RunOnUiThread.
 
 #include <QRect>
 
@@ -33,6 +34,9 @@ class QtPreviewWindow final : public PreviewWindowPort {
   void Close() override;
   void SetOpacity(int alpha) override;
   void Place(std::optional<ScreenRect> capture_rect) override;
+  void ShowPlacementNow() override;
+  bool LeftOutOfCaptures() const override { return false; }  // X11 has no such thing
+  void RunOnUiThread(std::function<void()> work) override;  // thread-safe
 
  private:
   // The device pixels' scale where the rectangle is, and the rectangle in

@@ -1,10 +1,14 @@
 #include "platform/win32/win32_preview.h"
 
+#include <dwmapi.h>
+
 namespace orvamy::win32 {
 namespace {
 
 constexpr int kLoadedWidth = 25;
 constexpr int kLoadedHeight = 24;
+// Posted to the work window: work is queued for the UI thread.
+constexpr UINT kRunWorkMessage = WM_APP + 1;
 
 void RegisterPreviewClass(HINSTANCE instance, WNDPROC procedure) {
   WNDCLASSEXW wc{};
@@ -52,9 +56,70 @@ bool ExcludeFromCapture(HWND window) {
 Win32PreviewWindow::Win32PreviewWindow(HINSTANCE instance, UINT closed_message)
     : instance_(instance), closed_message_(closed_message) {
   RegisterPreviewClass(instance_, WindowProc);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = WorkWindowProc;
+  wc.hInstance = instance_;
+  wc.lpszClassName = kPreviewWorkClass;
+  RegisterClassExW(&wc);  // a second registration fails harmlessly
+  work_window_ = CreateWindowExW(0, kPreviewWorkClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 instance_, this);
 }
 
-Win32PreviewWindow::~Win32PreviewWindow() { Close(); }
+Win32PreviewWindow::~Win32PreviewWindow() {
+  Close();
+  HWND work_window = nullptr;
+  {
+    std::lock_guard lock(work_mutex_);
+    work_window = work_window_;
+    work_window_ = nullptr;
+    work_.clear();  // dropped unrun: the program is ending
+  }
+  if (work_window) DestroyWindow(work_window);
+}
+
+void Win32PreviewWindow::RunOnUiThread(std::function<void()> work) {
+  std::lock_guard lock(work_mutex_);
+  if (!work_window_) return;
+  work_.push_back(std::move(work));
+  // One wake-up per piece; each drains whatever is queued by then.
+  if (!PostMessageW(work_window_, kRunWorkMessage, 0, 0)) work_.pop_back();
+}
+
+void Win32PreviewWindow::RunQueuedWork() {
+  std::deque<std::function<void()>> queued;
+  {
+    std::lock_guard lock(work_mutex_);
+    queued.swap(work_);
+  }
+  for (auto& work : queued) work();
+}
+
+LRESULT CALLBACK Win32PreviewWindow::WorkWindowProc(HWND window, UINT message, WPARAM wparam,
+                                                    LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  if (message == kRunWorkMessage) {
+    auto* self = reinterpret_cast<Win32PreviewWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self) self->RunQueuedWork();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void Win32PreviewWindow::ShowPlacementNow() {
+  if (!window_) return;
+  // SetWindowPos and ShowWindow have changed the window by now; what it shows
+  // is painted at once rather than when the message queue is next idle.
+  UpdateWindow(window_);
+  GdiFlush();
+  // A screen copy on a composed desktop reads what the compositor presented
+  // last: wait for the pass that shows the change. Fails harmlessly (and at
+  // once) where the desktop is not composed.
+  DwmFlush();
+}
 
 void Win32PreviewWindow::Open() {
   if (window_) return;

@@ -28,6 +28,7 @@ RECORD = (16, 112, 72, 32)
 STOP = (88, 112, 72, 32)
 WIDTH_EDIT = (40, 16, 32, 24)
 HEIGHT_EDIT = (96, 16, 32, 24)
+RATE_EDIT = (160, 16, 32, 24)
 PREVIEW_BOX = (16, 48, 104, 16)
 MARKER_BOX = (16, 80, 104, 16)
 ON_TOP_BOX = (112, 80, 96, 16)
@@ -106,6 +107,32 @@ def pixel(rows, x, y):
     if 0 <= x < SCREEN_W and 0 <= y < SCREEN_H:
         return tuple(rows[y][x * 3:x * 3 + 3])
     return (0, 0, 0)
+
+
+def glide(path, speed, step_ms=10):
+    """Moves the pointer along the corners of `path` at `speed` pixels per
+    second, one xdotool process for the whole path (a process per step
+    could not keep the pace)."""
+    args = []
+    for (x0, y0), (x1, y1) in zip(path, path[1:]):
+        distance = max(abs(x1 - x0), abs(y1 - y0))
+        steps = max(1, int(distance / (speed * step_ms / 1000.0)))
+        for i in range(1, steps + 1):
+            args += ["mousemove", str(x0 + (x1 - x0) * i // steps), str(y0 + (y1 - y0) * i // steps),
+                     "sleep", "%.3f" % (step_ms / 1000.0)]
+    run("xdotool", *args, timeout=120)
+
+
+def band_pixels(frame, w, h):
+    """Where a frame shows the preview band's black (the test picture has no
+    colour darker than a channel of 51), up to a few."""
+    found = []
+    for i in range(0, w * h * 3, 3):
+        if max(frame[i], frame[i + 1], frame[i + 2]) <= 20:
+            found.append((i // 3 % w, i // 3 // w))
+            if len(found) >= 5:
+                break
+    return found
 
 
 def capture_rect(point, w, h):
@@ -983,6 +1010,61 @@ class Suite:
             assert gif_info(path)[:2] == (365, 235)
             self.check_frames(path, 365, 235, [P1], marker=True)
             prog.dismiss(box)
+        finally:
+            assert prog.close() == 0
+
+
+    def test_preview_never_in_a_recording(self):
+        """The preview band follows the pointer behind the capture, and every
+        place it leaves shows its black until the window beneath draws itself
+        again: a recording made while the pointer moves, slowly or at 2,000
+        px/s, must still never show a pixel of it."""
+        prog = self.start()
+        try:
+            prog.set_box(RATE_EDIT, "20")  # more frames, more chances to catch the band
+            prog.click(PREVIEW_BOX)
+            start = (200, 150)
+            move(*start)
+            self.assert_frame_around(prog, start, 350, 250)
+            before = set(prog.gifs())
+            run("xdotool", "key", "F7")
+            wait_for("the frame counter", lambda: prog.frames_shown() >= 1, 30)
+            # The rectangles stay on the screen and off the main window (centred),
+            # whose own pixels may be black.
+            top_row = [(200, 150), (1080, 150), (200, 150)]
+            left_column = [(200, 150), (200, 870), (200, 150)]
+            slow = [(200, 150), (300, 230), (200, 330)]
+            ox, oy = prog.origin
+            for path in (top_row, left_column, slow):
+                for (x0, y0), (x1, y1) in zip(path, path[1:]):
+                    for x, y in [(x0 + (x1 - x0) * i // 10, y0 + (y1 - y0) * i // 10) for i in range(11)]:
+                        l, t, w, h = capture_rect((x, y), 350, 250)
+                        assert 0 <= l and l + w <= SCREEN_W and 0 <= t and t + h <= SCREEN_H, (x, y)
+                        assert l + w < ox - 40 or t + h < oy - 40, ((x, y), prog.origin)
+            for speed in (2000, 600):
+                glide(top_row, speed)
+                glide(left_column, speed)
+            glide(slow, 60, step_ms=100)
+            seen = prog.frames_shown()
+            wait_for("frames after the moves", lambda: prog.frames_shown() >= seen + 1, 30)
+            run("xdotool", "key", "F8")
+            box = prog.wait_message(60)
+            new = sorted(set(prog.gifs()) - before)
+            assert len(new) == 1, new
+            frames = gif_frames(os.path.join(prog.folder, new[0]), 350, 250)
+            assert len(frames) >= 20, len(frames)
+            faults = [(n, band_pixels(frame, 350, 250)) for n, frame in enumerate(frames)]
+            faults = [(n, band) for n, band in faults if band]
+            for n, _ in faults[:4]:  # kept beside the screenshots, to look at
+                os.makedirs(self.args.shots, exist_ok=True)
+                with open(os.path.join(self.args.shots, "band-frame-%d.ppm" % n), "wb") as f:
+                    f.write(b"P6\n350 250\n255\n" + frames[n])
+            assert not faults, "%d of %d frames show the band, e.g. frame %d at %s" % (
+                len(faults), len(frames), faults[0][0], faults[0][1])
+            prog.dismiss(box)
+            # Once the recording is over the frame is back.
+            move(*start)
+            self.assert_frame_around(prog, start, 350, 250)
         finally:
             assert prog.close() == 0
 
