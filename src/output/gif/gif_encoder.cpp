@@ -33,9 +33,11 @@ using SharedFrame = std::shared_ptr<IndexedFrame>;
 constexpr std::uint32_t kMaxDelay = gif::kMaxField;
 // A longer delay is cut into steps of this many hundredths.
 constexpr std::uint16_t kLongDelayStep = 65000;
-// Pictures waiting for the frame thread: at full HD (8 MB each) as many as
-// fit, up to kMaxQueuedFrames; the recorder waits beyond that.
-constexpr std::size_t kMaxQueuedBytes = 64u << 20;
+// Pictures waiting for the frame thread: as many as fit, up to
+// kMaxQueuedFrames; the recorder waits beyond that. At full HD (8 MB each)
+// three: 300 ms of slack at 10 frames/s, where eight held 64 MB (a third of
+// the builder's peak) for slack it never needed.
+constexpr std::size_t kMaxQueuedBytes = 24u << 20;
 // Indexed frames waiting for the writer (one byte per pixel).
 constexpr std::size_t kMaxQueuedIndexBytes = 24u << 20;
 constexpr std::size_t kMaxQueuedFrames = 8;
