@@ -26,6 +26,7 @@
 
 #include "app/command_line.h"
 #include "app/remote_command.h"
+#include "fuzz_corpus.h"
 
 namespace {
 
@@ -45,20 +46,6 @@ namespace fs = std::filesystem;
   std::fprintf(stderr, "command_fuzz: FAULT in run %llu: %s (input \"%s\")\n",
                static_cast<unsigned long long>(run), what.c_str(), shown.c_str());
   std::abort();
-}
-
-std::vector<std::string> LoadCorpus(const fs::path& folder) {
-  std::vector<fs::path> paths;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.is_regular_file()) paths.push_back(entry.path());
-  }
-  std::sort(paths.begin(), paths.end());  // the same order everywhere: the seed decides
-  std::vector<std::string> corpus;
-  for (const auto& path : paths) {
-    std::ifstream in(path, std::ios::binary);
-    corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return corpus;
 }
 
 class Mutator {
@@ -172,7 +159,7 @@ int main(int argc, char** argv) {
     if (option == "--seconds") seconds = std::strtod(argv[i + 1], nullptr);
     if (option == "--runs") runs = std::strtoull(argv[i + 1], nullptr, 10);
   }
-  const std::vector<std::string> corpus = LoadCorpus(argv[1]);
+  const std::vector<std::string> corpus = orvamy::fuzz::LoadCorpus<std::string>(argv[1]);
   if (corpus.empty()) {
     std::fprintf(stderr, "command_fuzz: no corpus in %s\n", argv[1]);
     return 2;

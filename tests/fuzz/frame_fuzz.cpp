@@ -28,6 +28,7 @@
 #include "capture/bmp.h"
 #include "frame_input.h"
 #include "output/gif/gif_builder.h"
+#include "fuzz_corpus.h"
 
 namespace {
 
@@ -38,20 +39,6 @@ using Bytes = std::vector<std::uint8_t>;
   std::fprintf(stderr, "frame_fuzz: FAULT in run %llu: %s\n", static_cast<unsigned long long>(run),
                what.c_str());
   std::abort();
-}
-
-std::vector<Bytes> LoadCorpus(const fs::path& folder) {
-  std::vector<fs::path> paths;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.is_regular_file()) paths.push_back(entry.path());
-  }
-  std::sort(paths.begin(), paths.end());  // the same order everywhere: the seed decides
-  std::vector<Bytes> corpus;
-  for (const auto& path : paths) {
-    std::ifstream in(path, std::ios::binary);
-    corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return corpus;
 }
 
 // Byte-level mutations, weighted towards the header fields a reader trusts.
@@ -256,7 +243,7 @@ int main(int argc, char** argv) {
                  "usage: frame_fuzz bmp|gifenc CORPUS_DIR [--seed N] [--seconds S] [--runs N]\n");
     return 2;
   }
-  const std::vector<Bytes> corpus = LoadCorpus(settings.corpus);
+  const std::vector<Bytes> corpus = orvamy::fuzz::LoadCorpus<Bytes>(settings.corpus);
   if (corpus.empty()) {
     std::fprintf(stderr, "frame_fuzz: no seed files in %s\n", settings.corpus.string().c_str());
     return 2;
