@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "output/gif/gif_palette.h"
 
 namespace orvamy::gif {
@@ -56,6 +60,82 @@ inline std::uint32_t NarrowDistance(std::uint32_t a, std::uint32_t b) {
   return static_cast<std::uint32_t>(3 * dr * dr + 4 * dg * dg + 2 * db * db);
 }
 
+#if defined(__SSE2__)
+// NarrowDistance of four pixel pairs at once, exact, one per 32-bit lane. The
+// channels are widened to 16 bits (B, G, R, unused per pixel, as they lie in
+// memory); each difference is multiplied by its weight and then by itself,
+// the pairs summed by pmaddwd: (2 dB^2 + 4 dG^2, 3 dR^2 + 0) per pixel.
+inline __m128i Distance4(__m128i a, __m128i b) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weights = _mm_setr_epi16(2, 4, 3, 0, 2, 4, 3, 0);
+  const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+  const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+  const __m128 low_sums = _mm_castsi128_ps(_mm_madd_epi16(low, _mm_mullo_epi16(low, weights)));
+  const __m128 high_sums = _mm_castsi128_ps(_mm_madd_epi16(high, _mm_mullo_epi16(high, weights)));
+  const __m128i blue_green = _mm_castps_si128(_mm_shuffle_ps(low_sums, high_sums, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i red = _mm_castps_si128(_mm_shuffle_ps(low_sums, high_sums, _MM_SHUFFLE(3, 1, 3, 1)));
+  return _mm_add_epi32(blue_green, red);
+}
+
+inline __m128i Load4(const std::uint32_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Saturated to 16 bits, the largest distance of eight pixels to their eight
+// neighbours; `c0`, `c1` are the pixels, `x` their first column.
+inline __m128i LargestNeighbourDistance8(const std::uint32_t* above, const std::uint32_t* here,
+                                        const std::uint32_t* below, std::size_t x) {
+  const __m128i c0 = Load4(here + x), c1 = Load4(here + x + 4);
+  __m128i largest = _mm_setzero_si128();
+  for (const std::uint32_t* row : {above, here, below}) {
+    for (const std::uint32_t* p : {row + x - 1, row + x, row + x + 1}) {
+      if (p == here + x) continue;
+      const __m128i d = _mm_packs_epi32(Distance4(c0, Load4(p)), Distance4(c1, Load4(p + 4)));
+      largest = _mm_max_epi16(largest, d);
+    }
+  }
+  return largest;
+}
+#endif
+
+// NarrowDistance(a[i], b[i]) into out[i] for i in [0, n).
+void RowDistances(const std::uint32_t* a, const std::uint32_t* b, std::size_t n, std::uint32_t* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Distance4(Load4(a + i), Load4(b + i)));
+  }
+#endif
+  for (; i < n; ++i) out[i] = NarrowDistance(a[i], b[i]);
+}
+
+// NeighbourhoodBound for the inside pixels [x0, x1) of a row (0 < x0, x1 < w,
+// a row above and below): returns the first pixel it left to the caller.
+std::size_t InsideBounds(const std::uint32_t* above, const std::uint32_t* here,
+                         const std::uint32_t* below, std::size_t x0, std::size_t x1,
+                         std::uint32_t ceiling, std::uint32_t* out) {
+  std::size_t x = x0;
+#if defined(__SSE2__)
+  // Distances saturate at 32767 in 16 bits, which still gives the ceiling
+  // as long as it is below a quarter of that.
+  if (ceiling > 8191) return x;
+  const __m128i flat = _mm_set1_epi16(static_cast<std::int16_t>(kFlatContrast));
+  const __m128i top = _mm_set1_epi16(static_cast<std::int16_t>(ceiling));
+  const __m128i zero = _mm_setzero_si128();
+  static_assert(kContrastShare == 4, "the share is taken by a shift of 2");
+  for (; x + 8 <= x1; x += 8) {
+    const __m128i largest = LargestNeighbourDistance8(above, here, below, x);
+    const __m128i share = _mm_min_epi16(_mm_srli_epi16(largest, 2), top);
+    const __m128i bound = _mm_andnot_si128(_mm_cmplt_epi16(largest, flat), share);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi16(bound, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi16(bound, zero));
+  }
+#else
+  (void)above, (void)here, (void)below, (void)x1, (void)ceiling, (void)out;
+#endif
+  return x;
+}
+
 // NeighbourhoodBound for pixels [x0, x1) of row y, into out[x0, x1). The inside of
 // the row runs as one straight loop over three rows.
 void RowBounds(std::span<const std::uint32_t> screen, std::size_t w, std::size_t h,
@@ -71,7 +151,11 @@ void RowBounds(std::span<const std::uint32_t> screen, std::size_t w, std::size_t
   if (x0 == 0) out[0] = NeighbourhoodBound(screen, w, h, 0, y, ceiling);
   if (x1 == w) out[w - 1] = NeighbourhoodBound(screen, w, h, w - 1, y, ceiling);
   const std::size_t inside_end = std::min(x1, w - 1);
-  for (std::size_t x = std::max<std::size_t>(x0, 1); x < inside_end; ++x) {
+  const std::size_t inside_begin = std::max<std::size_t>(x0, 1);
+  const std::size_t rest = inside_begin < inside_end
+                               ? InsideBounds(above, here, below, inside_begin, inside_end, ceiling, out)
+                               : inside_end;
+  for (std::size_t x = rest; x < inside_end; ++x) {
     const std::uint32_t c = here[x];
     std::uint32_t m = std::max(NarrowDistance(c, here[x - 1]), NarrowDistance(c, here[x + 1]));
     m = std::max(m, std::max(NarrowDistance(c, above[x - 1]), NarrowDistance(c, above[x])));
@@ -109,6 +193,7 @@ PixelBox DisplayState::MarkStale(std::span<const std::uint32_t> source,
   const std::size_t w = width_, h = height_;
   const std::size_t bytes = w * sizeof(std::uint32_t);
   row_same_.resize(h);
+  row_distance_.resize(w);
   for (std::size_t y = 0; y < h; ++y) {
     row_same_[y] = std::memcmp(source.data() + y * w, previous.data() + y * w, bytes) == 0;
   }
@@ -134,10 +219,12 @@ PixelBox DisplayState::MarkStale(std::span<const std::uint32_t> source,
     const std::uint32_t* shown = shown_.data() + row;
     const std::uint32_t* written_for = written_for_.data() + row;
     const std::uint32_t* floor = floor_.data() + row;
+    std::uint32_t* distance = row_distance_.data();
+    RowDistances(src, shown, w, distance);
     for (std::size_t x = 0; x < w; ++x) {
       const std::uint32_t s = src[x], d = shown[x];
       // & rather than &&: no branch, so that the loop is vectorised.
-      const bool settled = (s == written_for[x]) & (NarrowDistance(s, d) <= floor[x]);
+      const bool settled = (s == written_for[x]) & (distance[x] <= floor[x]);
       const std::uint8_t open = settled ? settled_mark : kMustWrite;
       stale[x] = s == d ? kMayStay : open;
     }
@@ -148,7 +235,7 @@ PixelBox DisplayState::MarkStale(std::span<const std::uint32_t> source,
     RowBounds(source, w, h, y, open_first, open_end, ceiling, bound);
     for (std::size_t x = open_first; x < open_end; ++x) {
       // A select rather than a branch, so that the loop is vectorised.
-      const bool within_bound = NarrowDistance(src[x], shown[x]) <= bound[x];
+      const bool within_bound = distance[x] <= bound[x];
       const std::uint8_t mark = stale[x];
       stale[x] = mark == kMustWrite && within_bound ? kMayStay : mark;
     }

@@ -85,6 +85,7 @@ class DisplayState {
   std::vector<std::uint8_t> stale_;
   std::vector<std::uint32_t> bound_;
   std::vector<std::uint8_t> row_same_;
+  std::vector<std::uint32_t> row_distance_;  // per pixel of the row being marked: source to shown
 };
 
 }  // namespace orvamy::gif

@@ -1,0 +1,70 @@
+// The display state's marks: a pixel of a fresh state (showing black) may stay
+// exactly when its distance to black is within the bound its neighbourhood
+// allows, and the bound kept for it is NeighbourhoodBound's. The marking runs
+// several pixels at a time; odd widths and every kind of contrast check its
+// edges and tails against the one-pixel definition.
+#include "output/gif/gif_frame_diff.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "output/gif/gif_palette.h"
+
+namespace orvamy::gif {
+namespace {
+
+// Dark colours whose distances to black and to each other straddle the
+// flat threshold and the bounds; now and then a flat patch, now and then a
+// bright pixel whose contrast saturates.
+std::vector<std::uint32_t> DarkScene(std::size_t w, std::size_t h, std::mt19937& rng) {
+  std::vector<std::uint32_t> screen(w * h);
+  std::uniform_int_distribution<int> level(0, 12), kind(0, 9);
+  std::uint32_t patch = 0;
+  for (auto& c : screen) {
+    const int k = kind(rng);
+    if (k < 3) {
+      c = patch;  // flat runs
+    } else if (k == 9) {
+      c = 0xFFFFFFu & static_cast<std::uint32_t>(rng());
+    } else {
+      c = static_cast<std::uint32_t>(level(rng) << 16 | level(rng) << 8 | level(rng));
+      patch = c;
+    }
+  }
+  return screen;
+}
+
+TEST(GifDisplayState, FreshStateMarksPixelsByTheirOwnNeighbourhoodBound) {
+  struct Case {
+    std::size_t w, h;
+    std::uint32_t ceiling;
+  };
+  const Case cases[] = {{1, 1, 300},  {2, 5, 300},    {3, 3, 300},   {9, 4, 300},
+                        {17, 6, 300}, {33, 7, 300},   {64, 9, 300},  {35, 8, 8191},
+                        {35, 8, 9000}, {35, 8, 20},   {35, 8, 0}};
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ceiling " << c.ceiling);
+    const std::vector<std::uint32_t> source = DarkScene(c.w, c.h, rng);
+    const std::vector<std::uint32_t> previous(source.size(), 0x010203);
+    DisplayState state;
+    state.Reset(c.w, c.h);
+    state.MarkStale(source, previous, c.ceiling);
+    for (std::size_t y = 0; y < c.h; ++y) {
+      for (std::size_t x = 0; x < c.w; ++x) {
+        const std::size_t i = y * c.w + x;
+        const std::uint32_t bound = NeighbourhoodBound(source, c.w, c.h, x, y, c.ceiling);
+        const bool may_stay = source[i] == 0 || Distance(source[i], 0) <= bound;
+        ASSERT_EQ(state.stale()[i] == kMayStay, may_stay) << "at " << x << "," << y;
+        if (!may_stay) {
+          ASSERT_EQ(state.bounds()[i], bound) << "at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvamy::gif
