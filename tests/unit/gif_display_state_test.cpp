@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include "output/gif/gif_palette.h"
@@ -64,6 +67,55 @@ TEST(GifDisplayState, FreshStateMarksPixelsByTheirOwnNeighbourhoodBound) {
       }
     }
   }
+}
+
+// A frame large enough to be split between two threads is marked exactly as
+// on one, also on the row where the halves meet.
+TEST(GifDisplayState, TwoThreadsMarkAsOneDoes) {
+  const std::size_t w = 320, h = 241;
+  ASSERT_GE(w * h, TwoThreadRows::kMinSplitPixels);
+  std::mt19937 rng(8);
+  const std::vector<std::uint32_t> source = DarkScene(w, h, rng);
+  std::vector<std::uint32_t> previous = source;
+  for (std::size_t i = 0; i < previous.size(); i += 7) previous[i] ^= 0x010000;
+  DisplayState one, two;
+  one.Reset(w, h);
+  two.Reset(w, h);
+  SerialRows serial;
+  TwoThreadRows split;
+  const PixelBox a = one.MarkStale(source, previous, 300, serial);
+  const PixelBox b = two.MarkStale(source, previous, 300, split);
+  EXPECT_EQ(std::tie(a.x0, a.y0, a.x1, a.y1), std::tie(b.x0, b.y0, b.x1, b.y1));
+  EXPECT_EQ(one.stale(), two.stale());
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (one.stale()[i] != kMayStay) {
+      ASSERT_EQ(one.bounds()[i], two.bounds()[i]) << i;
+    }
+  }
+}
+
+TEST(GifRowSplit, EveryRowRunsOnceAndFailuresReachTheCaller) {
+  TwoThreadRows split;
+  for (const std::size_t rows : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
+    std::vector<std::atomic<int>> runs(rows);
+    split.ForRows(rows, 1000, [&](std::size_t first, std::size_t end, std::size_t part) {
+      ASSERT_LT(part, RowSplit::kMaxParts);
+      for (std::size_t y = first; y < end; ++y) ++runs[y];
+    });
+    for (std::size_t y = 0; y < rows; ++y) ASSERT_EQ(runs[y], 1) << rows << " rows, row " << y;
+  }
+  // Either half failing is thrown on the calling thread, and the split
+  // still works afterwards.
+  for (const std::size_t failing_part : {0u, 1u}) {
+    EXPECT_THROW(split.ForRows(1000, 1000,
+                               [&](std::size_t, std::size_t, std::size_t part) {
+                                 if (part == failing_part) throw std::runtime_error("no memory");
+                               }),
+                 std::runtime_error);
+  }
+  std::atomic<std::size_t> rows_run = 0;
+  split.ForRows(1000, 1000, [&](std::size_t first, std::size_t end, std::size_t) { rows_run += end - first; });
+  EXPECT_EQ(rows_run, 1000u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "output/gif/gif_indexer.h"
 #include "output/gif/gif_lzw.h"
 #include "output/gif/gif_queue.h"
+#include "output/gif/gif_row_split.h"
 #include "output/gif/gif_spool.h"
 #include "output/gif/gif_syntax.h"
 #include "output/gif/gif_timeline.h"
@@ -222,7 +223,7 @@ class FrameStage {
     std::span<const std::uint32_t> bounds;
     std::span<const std::uint32_t> shown;
     if (has_shown_) {
-      r = display_.MarkStale(pending_, emitted_, ceiling_);
+      r = display_.MarkStale(pending_, emitted_, ceiling_, rows_);
       stale = display_.stale();
       bounds = display_.bounds();
       shown = display_.shown();
@@ -271,7 +272,7 @@ class FrameStage {
       auto done = pipeline_.done.Pop();
       if (!done) throw std::runtime_error("the encoder stopped");
       --outstanding_;
-      display_.Apply(**done, emitted_);
+      display_.Apply(**done, emitted_, rows_);
       spare_ = std::move(*done);
     }
   }
@@ -322,6 +323,9 @@ class FrameStage {
   // yet written; emitted_: the last picture sent to the writer.
   std::vector<std::uint32_t> incoming_, pending_, emitted_;
   gif::DisplayState display_;      // what the viewer sees once the frames taken in are drawn
+  // The second half of large frames' per-pixel passes runs on a thread of
+  // its own while this one does the first: the writer is idle meanwhile.
+  gif::TwoThreadRows rows_;
   gif::LzwWorkspace lzw_;          // for the heads of large frames
   std::shared_ptr<gif::FrameHead> head_;
   std::size_t outstanding_ = 0;    // frames sent whose display is not taken in yet

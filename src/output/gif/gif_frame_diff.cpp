@@ -1,6 +1,7 @@
 #include "output/gif/gif_frame_diff.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -186,23 +187,49 @@ void DisplayState::Reset(std::size_t width, std::size_t height) {
   floor_.assign(n, 0);
   stale_.assign(n, 1);
   bound_.assign(n, 0);
+  row_distance_.assign(width * RowSplit::kMaxParts, 0);
+  row_colour_.assign(width * RowSplit::kMaxParts, 0);
 }
 
 PixelBox DisplayState::MarkStale(std::span<const std::uint32_t> source,
-                                   std::span<const std::uint32_t> previous, std::uint32_t ceiling) {
+                                   std::span<const std::uint32_t> previous, std::uint32_t ceiling,
+                                   RowSplit& split) {
+  const std::size_t w = width_, h = height_;
+  row_same_.resize(h);
+  split.ForRows(h, w, [&](std::size_t first, std::size_t end, std::size_t) {
+    const std::size_t bytes = w * sizeof(std::uint32_t);
+    for (std::size_t y = first; y < end; ++y) {
+      row_same_[y] = std::memcmp(source.data() + y * w, previous.data() + y * w, bytes) == 0;
+    }
+  });
+  // Each part marks its own rows; the rows of a part are consecutive, so the
+  // union of the parts' boxes is the box of them all.
+  std::array<PixelBox, RowSplit::kMaxParts> boxes;
+  boxes.fill(PixelBox{w, h, 0, 0});
+  split.ForRows(h, w, [&](std::size_t first, std::size_t end, std::size_t part) {
+    boxes[part] = MarkRows(source, ceiling, first, end, row_distance_.data() + part * w);
+  });
+  PixelBox r{w, h, 0, 0};
+  for (const PixelBox& b : boxes) {
+    if (b.empty()) continue;
+    r.x0 = std::min(r.x0, b.x0);
+    r.x1 = std::max(r.x1, b.x1);
+    r.y0 = std::min(r.y0, b.y0);
+    r.y1 = std::max(r.y1, b.y1);
+  }
+  return r;
+}
+
+PixelBox DisplayState::MarkRows(std::span<const std::uint32_t> source, std::uint32_t ceiling,
+                                std::size_t first, std::size_t end, std::uint32_t* distance) {
   const std::size_t w = width_, h = height_;
   const std::size_t bytes = w * sizeof(std::uint32_t);
-  row_same_.resize(h);
-  row_distance_.resize(w);
-  for (std::size_t y = 0; y < h; ++y) {
-    row_same_[y] = std::memcmp(source.data() + y * w, previous.data() + y * w, bytes) == 0;
-  }
   // With a ceiling of 0 (lossless), a pixel that shows the stand-in its
   // table gave it is marked so that a frame whose colours all fit writes it
   // again in its own colour.
   const std::uint8_t settled_mark = ceiling == 0 ? kStandInShown : kMayStay;
   PixelBox r{w, h, 0, 0};
-  for (std::size_t y = 0; y < h; ++y) {
+  for (std::size_t y = first; y < end; ++y) {
     const std::size_t row = y * w;
     std::uint8_t* stale = stale_.data() + row;
     // Unchanged with its neighbours, what was good enough then still is;
@@ -219,7 +246,6 @@ PixelBox DisplayState::MarkStale(std::span<const std::uint32_t> source,
     const std::uint32_t* shown = shown_.data() + row;
     const std::uint32_t* written_for = written_for_.data() + row;
     const std::uint32_t* floor = floor_.data() + row;
-    std::uint32_t* distance = row_distance_.data();
     RowDistances(src, shown, w, distance);
     for (std::size_t x = 0; x < w; ++x) {
       const std::uint32_t s = src[x], d = shown[x];
@@ -250,25 +276,53 @@ PixelBox DisplayState::MarkStale(std::span<const std::uint32_t> source,
   return r;
 }
 
-void DisplayState::Apply(const IndexedFrame& frame, std::span<const std::uint32_t> source) {
+void DisplayState::Apply(const IndexedFrame& frame, std::span<const std::uint32_t> source,
+                         RowSplit& split) {
+  split.ForRows(frame.height, frame.width, [&](std::size_t first, std::size_t end, std::size_t part) {
+    ApplyRows(frame, source, first, end, part);
+  });
+}
+
+void DisplayState::ApplyRows(const IndexedFrame& frame, std::span<const std::uint32_t> source,
+                             std::size_t first, std::size_t end, std::size_t part) {
   const std::vector<std::uint8_t>& decoded = frame.written.empty() ? frame.indices : frame.written;
   const std::size_t fw = frame.width;
-  const bool has_bounds = !frame.bound.empty();
-  for (std::size_t y = 0; y < frame.height; ++y) {
+  // Every byte value maps to a colour, so that the row is looked up without
+  // a branch; a transparent index's colour is never kept.
+  std::array<std::uint32_t, 256> table{};
+  std::copy_n(frame.palette.begin(), std::min<std::size_t>(frame.palette.size(), table.size()),
+              table.begin());
+  const bool has_transparent = frame.transparent >= 0 && frame.transparent < 256;
+  const auto transparent = static_cast<std::uint8_t>(has_transparent ? frame.transparent : 0);
+  std::uint32_t* colour = row_colour_.data() + part * width_;
+  std::uint32_t* distance = row_distance_.data() + part * width_;
+  for (std::size_t y = first; y < end; ++y) {
     const std::size_t row = (frame.top + y) * width_ + frame.left;
     const std::uint8_t* index = decoded.data() + y * fw;
-    const std::uint32_t* bound = has_bounds ? frame.bound.data() + y * fw : nullptr;
     const std::uint32_t* src = source.data() + row;
-    for (std::size_t x = 0; x < fw; ++x) {
-      if (index[x] == frame.transparent) continue;
-      const std::uint32_t s = src[x];
-      const std::uint32_t c = frame.palette[index[x]];
-      const std::uint32_t error = NarrowDistance(s, c);
-      shown_[row + x] = c;
-      written_for_[row + x] = s;
-      // An error beyond the pixel's bound was the table's best
-      // (see FrameIndexer): the same source may keep it.
-      floor_[row + x] = error > (bound ? bound[x] : 0) ? error : 0;
+    for (std::size_t x = 0; x < fw; ++x) colour[x] = table[index[x]];
+    RowDistances(src, colour, fw, distance);
+    std::uint32_t* shown = shown_.data() + row;
+    std::uint32_t* written_for = written_for_.data() + row;
+    std::uint32_t* floor = floor_.data() + row;
+    // Selects rather than a branch per pixel, so that the loop is vectorised.
+    // An error beyond the pixel's bound was the table's best (see
+    // FrameIndexer): the same source may keep it.
+    const auto take = [&](auto bound_at) {
+      for (std::size_t x = 0; x < fw; ++x) {
+        const bool kept = has_transparent & (index[x] == transparent);
+        const std::uint32_t error = distance[x];
+        const std::uint32_t new_floor = error > bound_at(x) ? error : 0;
+        shown[x] = kept ? shown[x] : colour[x];
+        written_for[x] = kept ? written_for[x] : src[x];
+        floor[x] = kept ? floor[x] : new_floor;
+      }
+    };
+    if (frame.bound.empty()) {
+      take([](std::size_t) { return std::uint32_t{0}; });
+    } else {
+      const std::uint32_t* bound = frame.bound.data() + y * fw;
+      take([bound](std::size_t x) { return bound[x]; });
     }
   }
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "output/gif/gif_frame.h"
+#include "output/gif/gif_row_split.h"
 
 namespace orvamy::gif {
 
@@ -64,12 +65,24 @@ class DisplayState {
   // bounding box; empty when every pixel may stay. `previous` is the source of
   // the frames taken in: where a pixel and its neighbours are unchanged, what
   // was good enough for it then still is.
+  // The rows are marked in the parts `split` gives; the marks do not
+  // depend on it.
   PixelBox MarkStale(std::span<const std::uint32_t> source,
-                       std::span<const std::uint32_t> previous, std::uint32_t ceiling);
+                     std::span<const std::uint32_t> previous, std::uint32_t ceiling,
+                     RowSplit& split);
+  PixelBox MarkStale(std::span<const std::uint32_t> source,
+                     std::span<const std::uint32_t> previous, std::uint32_t ceiling) {
+    SerialRows whole;
+    return MarkStale(source, previous, ceiling, whole);
+  }
 
   // Called on the frame thread only. Takes in what `frame` (encoded from
   // `source`, and with its `written` indices filled in by LZW) shows.
-  void Apply(const IndexedFrame& frame, std::span<const std::uint32_t> source);
+  void Apply(const IndexedFrame& frame, std::span<const std::uint32_t> source, RowSplit& split);
+  void Apply(const IndexedFrame& frame, std::span<const std::uint32_t> source) {
+    SerialRows whole;
+    Apply(frame, source, whole);
+  }
 
   // Called on the frame thread only.
   const std::vector<std::uint32_t>& shown() const { return shown_; }
@@ -78,6 +91,12 @@ class DisplayState {
   const std::vector<std::uint32_t>& bounds() const { return bound_; }
 
  private:
+  // Rows [first, end); `distance` is a row of scratch of this part's own.
+  PixelBox MarkRows(std::span<const std::uint32_t> source, std::uint32_t ceiling,
+                    std::size_t first, std::size_t end, std::uint32_t* distance);
+  void ApplyRows(const IndexedFrame& frame, std::span<const std::uint32_t> source,
+                 std::size_t first, std::size_t end, std::size_t part);
+
   std::size_t width_ = 0, height_ = 0;
   std::vector<std::uint32_t> shown_;    // the decoded colour per pixel
   std::vector<std::uint32_t> written_for_;  // the source colour it was written for
@@ -85,7 +104,9 @@ class DisplayState {
   std::vector<std::uint8_t> stale_;
   std::vector<std::uint32_t> bound_;
   std::vector<std::uint8_t> row_same_;
-  std::vector<std::uint32_t> row_distance_;  // per pixel of the row being marked: source to shown
+  // Per part, a row of scratch: source to shown (or to written) distances,
+  // and the colours a row of indices shows.
+  std::vector<std::uint32_t> row_distance_, row_colour_;
 };
 
 }  // namespace orvamy::gif
