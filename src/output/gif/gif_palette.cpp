@@ -7,6 +7,40 @@
 
 namespace orvamy::gif {
 
+namespace {
+
+// Eight marks at a time: a word of them loaded without alignment.
+std::uint64_t LoadMarks(const std::uint8_t* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Whether any of a word's eight bytes is zero.
+bool HasZeroByte(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  return ((word - kOnes) & ~word & kHighs) != 0;
+}
+
+}  // namespace
+
+void FindMarkedRuns(std::span<const std::uint8_t> marks, std::vector<PixelRun>& runs) {
+  runs.clear();
+  const std::uint8_t* const m = marks.data();
+  const std::size_t n = marks.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Unmarked and marked stretches go by a word at a time where they can.
+    while (i + 8 <= n && LoadMarks(m + i) == 0) i += 8;
+    while (i < n && m[i] == 0) ++i;
+    if (i == n) break;
+    const std::size_t begin = i;
+    while (i + 8 <= n && !HasZeroByte(LoadMarks(m + i))) i += 8;
+    while (i < n && m[i] != 0) ++i;
+    runs.push_back({begin, i});
+  }
+}
+
 void ExactColours::Clear() {
   std::fill(std::begin(keys_), std::end(keys_), kNoColour);
   colours_.clear();
@@ -172,7 +206,17 @@ void Spill(std::vector<Quantiser::Cell32>& from, std::vector<Quantiser::Cell64>&
 
 void Quantiser::Prepare(std::span<const std::uint32_t> pixels, std::span<const std::uint8_t> use,
                         int max_colours) {
-  const std::uint64_t used = CountColours(pixels, use);
+  if (use.empty()) {
+    runs_of_use_.assign(1, PixelRun{0, pixels.size()});
+  } else {
+    FindMarkedRuns(use, runs_of_use_);
+  }
+  PrepareRuns(pixels, runs_of_use_, max_colours);
+}
+
+void Quantiser::PrepareRuns(std::span<const std::uint32_t> pixels,
+                            std::span<const PixelRun> runs, int max_colours) {
+  const std::uint64_t used = CountColours(pixels, runs);
   ReserveFlatColours(used, max_colours);
   if (bins_.empty() && reserved_.empty()) return;
   double fresh_error = 0;
@@ -194,7 +238,7 @@ void Quantiser::Prepare(std::span<const std::uint32_t> pixels, std::span<const s
 // gathered into bins_. The 32-bit sums hold 2^24 pixels of 255; larger
 // areas spill into 64-bit sums.
 std::uint64_t Quantiser::CountColours(std::span<const std::uint32_t> pixels,
-                                      std::span<const std::uint8_t> use) {
+                                      std::span<const PixelRun> runs) {
   // Runs at least this long are flat areas: their colours are counted exactly.
   constexpr std::uint32_t kFlatRun = 4;
   runs_.Clear();
@@ -203,9 +247,12 @@ std::uint64_t Quantiser::CountColours(std::span<const std::uint32_t> pixels,
   const bool spills = pixels.size() > kChunk;
   if (spills) wide_.assign(cells_.size(), Cell64{});
   std::fill(cells_.begin(), cells_.end(), Cell32{});
+  const std::uint32_t* const px = pixels.data();
+  std::size_t next_run = 0;
   for (std::size_t from = 0; from < pixels.size(); from += kChunk) {
     const std::size_t to = std::min(pixels.size(), from + kChunk);
-    // Runs of one colour (common on screens) are added once.
+    // Runs of one colour (common on screens) are added once; the pixels
+    // between `runs` do not break them.
     std::uint32_t colour = 0, run = 0;
     const auto add = [&] {
       used += run;
@@ -216,16 +263,23 @@ std::uint64_t Quantiser::CountColours(std::span<const std::uint32_t> pixels,
       e.g += run * ((colour >> 8) & 0xFF);
       e.b += run * (colour & 0xFF);
     };
-    for (std::size_t i = from; i < to; ++i) {
-      if (!use.empty() && !use[i]) continue;
-      const std::uint32_t c = pixels[i];
-      if (c == colour && run > 0) {
-        ++run;
-        continue;
+    // The runs within this chunk; one that goes on past it is taken up again
+    // by the next chunk.
+    while (next_run < runs.size() && runs[next_run].begin < to) {
+      const PixelRun& r = runs[next_run];
+      const std::size_t end = std::min(r.end, to);
+      for (std::size_t i = std::max(r.begin, from); i < end; ++i) {
+        const std::uint32_t c = px[i];
+        if (c == colour && run > 0) {
+          ++run;
+          continue;
+        }
+        if (run > 0) add();
+        colour = c;
+        run = 1;
       }
-      if (run > 0) add();
-      colour = c;
-      run = 1;
+      if (r.end > to) break;
+      ++next_run;
     }
     if (run > 0) add();
     if (spills) Spill(cells_, wide_);

@@ -3,6 +3,7 @@
 // and a median-cut quantiser for the rest whose table carries over from frame
 // to frame while it still fits, so unchanged content keeps its colours.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -30,6 +31,17 @@ constexpr std::uint32_t kHashMultiplier = 2654435761u;
 constexpr std::uint32_t HashSlot(std::uint32_t key, int slot_bits) {
   return (key * kHashMultiplier) >> (32 - slot_bits);
 }
+
+// A run of pixels of a box, [begin, end) in the order of its rows: the
+// passes over the pixels that must be written walk these instead of testing
+// every pixel's mark (about one change of mark per dozen pixels on a desktop,
+// each a mispredicted branch).
+struct PixelRun {
+  std::size_t begin, end;
+};
+
+// The runs of nonzero `marks`, in order, into `runs`.
+void FindMarkedRuns(std::span<const std::uint8_t> marks, std::vector<PixelRun>& runs);
 
 // A small open-addressed set of 0x00RRGGBB colours, each with its table index
 // in order of first sight. Gives up (returns false) past a number of colours.
@@ -103,6 +115,9 @@ class Quantiser {
   // pixels when `use` is empty); at most `max_colours` entries.
   void Prepare(std::span<const std::uint32_t> pixels, std::span<const std::uint8_t> use,
                int max_colours);
+  // The same for the pixels of `runs` (in order, not overlapping).
+  void PrepareRuns(std::span<const std::uint32_t> pixels, std::span<const PixelRun> runs,
+                   int max_colours);
   const std::vector<std::uint32_t>& palette() const { return palette_; }
   // The 15-bit cells the last Prepare counted, its flat colours aside.
   std::size_t cells_used() const { return bins_.size(); }
@@ -145,7 +160,7 @@ class Quantiser {
   };
   // The phases of Prepare.
   std::uint64_t CountColours(std::span<const std::uint32_t> pixels,
-                             std::span<const std::uint8_t> use);
+                             std::span<const PixelRun> runs);
   void ReserveFlatColours(std::uint64_t used_pixels, int max_colours);
   std::vector<std::uint32_t> MedianCut(int max_colours, double& error);
   void RefineOnce(std::vector<std::uint32_t>& fresh);
@@ -160,6 +175,7 @@ class Quantiser {
   std::vector<Bin> bins_;
   RunColours runs_;
   std::vector<std::uint32_t> reserved_;  // exact entries for flat colours
+  std::vector<PixelRun> runs_of_use_;     // Prepare's `use` as runs
   std::uint64_t generation_ = 0;
 };
 
