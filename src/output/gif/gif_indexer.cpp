@@ -162,7 +162,8 @@ void FrameIndexer::Choose(std::span<const std::uint32_t> screen, std::size_t w, 
   // it rather than take another.
   if (has_previous) {
     std::uint8_t* const marks = must_write_.data();
-    for (std::size_t i = 0; i < must_write_.size(); ++i) {
+    const std::size_t n = must_write_.size();  // not reloaded after each byte stored
+    for (std::size_t i = 0; i < n; ++i) {
       marks[i] = marks[i] == kStandInShown ? kMayStay : marks[i];
     }
     FindMarkedRuns(must_write_, must_runs_);

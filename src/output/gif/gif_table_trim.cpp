@@ -87,9 +87,18 @@ bool TrimUsedEntries(std::span<const std::uint32_t> table, const TrimPixels& pix
   std::copy(start.begin(), start.end() - 1, at.begin());
   std::uint32_t* const grouped = scratch.pixels.data();
   const std::uint8_t* const index = indices.data();
+  // Neighbours mostly share their entry: its place is kept in a register
+  // while they do, rather than stored and reloaded at every pixel.
+  std::uint8_t current = 0;
+  std::uint32_t place = at[0];
   for (const PixelRun& run : runs) {
     for (std::size_t i = run.begin; i < run.end; ++i) {
-      grouped[at[index[i]]++] = static_cast<std::uint32_t>(i);
+      if (index[i] != current) {
+        at[current] = place;
+        current = index[i];
+        place = at[current];
+      }
+      grouped[place++] = static_cast<std::uint32_t>(i);
     }
   }
   std::vector<std::size_t>& order = scratch.order;
