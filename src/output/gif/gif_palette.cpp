@@ -1,6 +1,8 @@
 #include "output/gif/gif_palette.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -183,6 +185,71 @@ std::size_t GreenOrder::Nearest(std::uint32_t c) const {
   return best_index;
 }
 
+void CellCandidates::Reset(std::span<const std::uint32_t> table) {
+  table_.assign(table.begin(), table.end());
+  for (const std::uint32_t cell : worked_out_) first_[cell] = kUnknown;
+  worked_out_.clear();
+  candidates_.clear();
+}
+
+std::size_t CellCandidates::Nearest(std::uint32_t colour) {
+  if (table_.empty()) return 0;
+  constexpr std::uint32_t kMask = (1u << kLevelBits) - 1;
+  const std::uint32_t cell = ((colour >> (24 - 3 * kLevelBits)) & (kMask << (2 * kLevelBits))) |
+                             ((colour >> (16 - 2 * kLevelBits)) & (kMask << kLevelBits)) |
+                             ((colour >> (8 - kLevelBits)) & kMask);
+  if (first_[cell] == kUnknown) WorkOut(cell);
+  std::int64_t best = INT64_MAX;
+  std::size_t best_index = 0;
+  // In table order: only a strictly nearer entry replaces the one found.
+  for (std::uint32_t k = first_[cell]; k < end_[cell]; ++k) {
+    const std::uint16_t entry = candidates_[k];
+    const std::int64_t d = Distance(colour, table_[entry]);
+    if (d < best) {
+      best = d;
+      best_index = entry;
+    }
+  }
+  return best_index;
+}
+
+void CellCandidates::WorkOut(std::uint32_t cell) {
+  constexpr int kSide = 1 << (8 - kLevelBits);  // levels per cell and channel
+  constexpr std::array<int, 3> kWeight = {3, 4, 2};  // gif::Distance's
+  std::array<int, 3> low{};
+  constexpr std::uint32_t kMask = (1u << kLevelBits) - 1;
+  low[0] = static_cast<int>((cell >> (2 * kLevelBits)) & kMask) * kSide;
+  low[1] = static_cast<int>((cell >> kLevelBits) & kMask) * kSide;
+  low[2] = static_cast<int>(cell & kMask) * kSide;
+  // Per entry: its least and greatest distance to any colour of the cell.
+  const auto extremes = [&](std::uint32_t entry, std::int64_t& least, std::int64_t& greatest) {
+    least = greatest = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      const int level = Channel(entry, axis);
+      const int lo = low[static_cast<std::size_t>(axis)], hi = lo + kSide - 1;
+      const int inside = level < lo ? lo - level : level > hi ? level - hi : 0;
+      const int across = std::max(std::abs(level - lo), std::abs(level - hi));
+      const int weight = kWeight[static_cast<std::size_t>(axis)];
+      least += weight * inside * inside;
+      greatest += weight * across * across;
+    }
+  };
+  std::int64_t reach = INT64_MAX;  // the least greatest distance of any entry
+  for (const std::uint32_t entry : table_) {
+    std::int64_t least = 0, greatest = 0;
+    extremes(entry, least, greatest);
+    reach = std::min(reach, greatest);
+  }
+  first_[cell] = static_cast<std::uint32_t>(candidates_.size());
+  for (std::size_t k = 0; k < table_.size(); ++k) {
+    std::int64_t least = 0, greatest = 0;
+    extremes(table_[k], least, greatest);
+    if (least <= reach) candidates_.push_back(static_cast<std::uint16_t>(k));
+  }
+  end_[cell] = static_cast<std::uint32_t>(candidates_.size());
+  worked_out_.push_back(cell);
+}
+
 std::uint16_t Quantiser::NearestToCell(std::uint32_t cell) const {
   return static_cast<std::uint16_t>(order_.Nearest(CellCentre(cell)));
 }
@@ -231,6 +298,7 @@ void Quantiser::PrepareRuns(std::span<const std::uint32_t> pixels,
   palette_ = std::move(fresh);
   ++generation_;
   order_.Build(palette_);
+  candidates_.Reset(palette_);
   std::fill(cache_.begin(), cache_.end(), kUnknown);
 }
 

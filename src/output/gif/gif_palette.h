@@ -85,6 +85,32 @@ class GreenOrder {
   std::uint16_t first_[257] = {};  // per green level: the first entry at or above it
 };
 
+// Nearest-entry searches (gif::Distance) for a table that serves many
+// colours, such as a photo's: per cell of 16 x 16 x 16 levels, the entries
+// that can be nearest to some colour in it, worked out the first time a
+// colour of that cell is asked about. An entry whose least distance to the
+// cell exceeds the greatest distance of another entry to all of the cell can
+// never be nearest there. Gives the same entry as a search of the whole
+// table: the lowest index among the nearest.
+class CellCandidates {
+ public:
+  // Forgets the cells worked out for the table before.
+  void Reset(std::span<const std::uint32_t> table);
+  // The index in the table; 0 for an empty table.
+  std::size_t Nearest(std::uint32_t colour);
+
+ private:
+  static constexpr int kLevelBits = 4;  // per channel: 16 cells of 16 levels
+  static constexpr std::uint32_t kCells = 1u << (3 * kLevelBits);
+  static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
+  void WorkOut(std::uint32_t cell);
+  std::vector<std::uint32_t> table_;
+  std::vector<std::uint32_t> first_ = std::vector<std::uint32_t>(kCells, kUnknown);
+  std::vector<std::uint32_t> end_ = std::vector<std::uint32_t>(kCells, 0);
+  std::vector<std::uint16_t> candidates_;  // per cell worked out: its entries, in table order
+  std::vector<std::uint32_t> worked_out_;  // cells to forget on Reset
+};
+
 // Counts of exact colours seen in runs (flat areas), for up to a few
 // thousand colours; the rest are not counted.
 class RunColours {
@@ -134,8 +160,8 @@ class Quantiser {
 
   // The entry nearest to the colour itself (CellEntry answers for the centre
   // of its 15-bit cell, a few levels off).
-  std::uint8_t NearestEntry(std::uint32_t colour) const {
-    return static_cast<std::uint8_t>(order_.Nearest(colour));
+  std::uint8_t NearestEntry(std::uint32_t colour) {
+    return static_cast<std::uint8_t>(candidates_.Nearest(colour));
   }
 
   // Histogram entries per 15-bit cell: a pixel count and channel sums.
@@ -172,6 +198,7 @@ class Quantiser {
   std::vector<std::uint32_t> palette_;
   GreenOrder order_;        // palette_ by green
   GreenOrder fresh_order_;  // a candidate table by green
+  CellCandidates candidates_;  // palette_ by cells of colour
   std::vector<Bin> bins_;
   RunColours runs_;
   std::vector<std::uint32_t> reserved_;  // exact entries for flat colours
