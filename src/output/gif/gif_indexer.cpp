@@ -105,19 +105,19 @@ void FrameIndexer::TakeBox(std::span<const std::uint32_t> screen, std::size_t w,
     }
     box_bounds_ = bounds_copy_;
   }
-  kept_exact_.resize(has_previous ? n : 0);
-  if (has_previous && !shown.empty()) {
-    // Raw pointers: the compiler compares several pixels at a time.
-    std::uint8_t* const kept_exact = kept_exact_.data();
+  // What is shown, read only where a pixel that may stay is offered: in
+  // place for a box of whole rows, else copied.
+  if (!has_previous || shown.empty()) {
+    box_shown_ = {};
+  } else if (bw == w) {
+    box_shown_ = shown.subspan(box.y0 * w, n);
+  } else {
+    shown_copy_.resize(n);
     for (std::size_t y = 0; y < bh; ++y) {
       const std::size_t at = (box.y0 + y) * w + box.x0;
-      const std::uint32_t* const now = screen.data() + at;
-      const std::uint32_t* const was = shown.data() + at;
-      std::uint8_t* const same = kept_exact + y * bw;
-      for (std::size_t x = 0; x < bw; ++x) same[x] = now[x] == was[x];
+      std::memcpy(shown_copy_.data() + y * bw, shown.data() + at, bw * sizeof(std::uint32_t));
     }
-  } else {
-    std::fill(kept_exact_.begin(), kept_exact_.end(), std::uint8_t{0});
+    box_shown_ = shown_copy_;
   }
   frame.indices.resize(n);
   frame.written.resize(n);
@@ -341,7 +341,8 @@ void FrameIndexer::FinishKeptPixels(IndexedFrame& frame,
   frame.either.resize(n);
   std::uint8_t* const indices = frame.indices.data();
   std::uint8_t* const either = frame.either.data();
-  const std::uint8_t* const kept_exact = kept_exact_.data();
+  const std::uint32_t* const shown = box_shown_.data();
+  const bool has_shown = !box_shown_.empty();
   const std::uint32_t* const colours = box_pixels_.data();
   std::uint32_t last = kNoColour;
   int last_index = -1;
@@ -356,7 +357,7 @@ void FrameIndexer::FinishKeptPixels(IndexedFrame& frame,
         either[i] = 0;
       } else {
         indices[i] = static_cast<std::uint8_t>(last_index);
-        either[i] = kept_exact[i] ? kEitherSame : kEither;
+        either[i] = has_shown && shown[i] == colours[i] ? kEitherSame : kEither;
       }
     }
   };
@@ -371,7 +372,7 @@ void FrameIndexer::FinishKeptPixels(IndexedFrame& frame,
 }
 
 std::uint8_t FrameIndexer::EitherKind(std::size_t i) const {
-  return kept_exact_[i] ? kEitherSame : kEither;
+  return !box_shown_.empty() && box_shown_[i] == box_pixels_[i] ? kEitherSame : kEither;
 }
 
 // The table entry nearest to `colour` itself, cached per colour.

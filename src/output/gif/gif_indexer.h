@@ -75,13 +75,16 @@ class FrameIndexer {
   std::vector<std::uint8_t> must_write_;
   // The runs of pixels that must be written (quantised frames with transparency).
   std::vector<PixelRun> must_runs_;
-  // Per pixel that must be written: its bound. A view of the screen-wide
-  // bounds where the box spans whole rows, else of bounds_copy_.
+  // Views valid during Build only: of the screen-sized planes where the box
+  // spans whole rows, else of the copies beside them.
+  // Per pixel that must be written: its bound.
   std::span<const std::uint32_t> box_bounds_;
   std::vector<std::uint32_t> bounds_copy_;
-  // Per pixel of the box that may stay: the viewer shows its very colour, so
-  // keeping it and writing it look the same (LzwChoices' kEitherSame).
-  std::vector<std::uint8_t> kept_exact_;
+  // What the viewer shows of the box (empty: nothing). A pixel that may stay
+  // and shows its very colour looks the same kept or written (LzwChoices'
+  // kEitherSame).
+  std::span<const std::uint32_t> box_shown_;
+  std::vector<std::uint32_t> shown_copy_;
   // The frame table's colours, each to its first entry (FinishKeptPixels).
   ExactColours kept_lookup_;
   std::vector<std::uint8_t> kept_entry_;
