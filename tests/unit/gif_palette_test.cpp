@@ -54,6 +54,46 @@ TEST(GifPalette, NearestEntrySearchesFindTheSameEntryAsAFullSearch) {
   EXPECT_EQ(cells.Nearest(0x123456), 0u);
 }
 
+// The runs of marked pixels the quantised passes walk: every marked pixel in
+// exactly one run, runs in order and never touching, whatever the length and
+// wherever a run starts or ends against the blocks the search reads at once.
+TEST(GifPalette, MarkedRunsCoverExactlyTheMarkedPixels) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    unsigned one_in;  // how rarely the mark changes
+  };
+  const Case cases[] = {{"empty", 0, 2},           {"a few marks", 7, 2},
+                        {"changes at most marks", 301, 1}, {"runs of a dozen", 4099, 12},
+                        {"long runs", 5000, 300}};
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> marks(c.size);
+    std::uint8_t mark = 0;
+    for (auto& m : marks) {
+      if (rng() % c.one_in == 0) mark = mark ? 0 : static_cast<std::uint8_t>(1 + rng() % 2);
+      m = mark;
+    }
+    std::vector<PixelRun> runs;
+    FindMarkedRuns(marks, runs);
+    std::vector<std::uint8_t> covered(c.size, 0);
+    std::size_t previous_end = 0;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      const PixelRun& r = runs[k];
+      ASSERT_LT(r.begin, r.end) << c.name;
+      ASSERT_LE(r.end, c.size) << c.name;
+      if (k > 0) {
+        ASSERT_LT(previous_end, r.begin) << c.name << ": runs out of order or touching";
+      }
+      previous_end = r.end;
+      for (std::size_t i = r.begin; i < r.end; ++i) covered[i] = 1;
+    }
+    for (std::size_t i = 0; i < c.size; ++i) {
+      ASSERT_EQ(covered[i], marks[i] != 0) << c.name << ", mark " << i;
+    }
+  }
+}
+
 // Flat areas in colours a median cut would blend with their neighbours (a
 // black terminal next to dark grey text) keep their exact colours.
 TEST(GifPalette, ColoursOfFlatAreasGetExactEntries) {
