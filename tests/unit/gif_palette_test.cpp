@@ -63,8 +63,10 @@ TEST(GifPalette, MarkedRunsCoverExactlyTheMarkedPixels) {
     std::size_t size;
     unsigned one_in;  // how rarely the mark changes
   };
-  const Case cases[] = {{"empty", 0, 2},           {"a few marks", 7, 2},
-                        {"changes at most marks", 301, 1}, {"runs of a dozen", 4099, 12},
+  const Case cases[] = {{"empty", 0, 2},
+                        {"a few marks", 7, 2},
+                        {"a change at every mark", 301, 1},
+                        {"runs of a dozen", 4099, 12},
                         {"long runs", 5000, 300}};
   std::mt19937 rng(5);
   for (const Case& c : cases) {

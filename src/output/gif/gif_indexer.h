@@ -61,7 +61,8 @@ class FrameIndexer {
                       std::uint32_t ceiling);
   void WriteUsedEntries(IndexedFrame& frame, const std::vector<std::uint32_t>& table,
                         KeptPixels kept, const EntryCounts& counts);
-  void FinishKeptPixels(IndexedFrame& frame, const std::array<std::uint8_t, kMaxTableEntries>& entry_of);
+  void FinishKeptPixels(IndexedFrame& frame,
+                        const std::array<std::uint8_t, kMaxTableEntries>& entry_of);
   void WriteGlobalExact(IndexedFrame& frame, KeptPixels kept, StandIns stand_ins);
   std::uint8_t StandInFor(std::uint32_t colour) const;
 

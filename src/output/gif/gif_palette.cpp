@@ -1,10 +1,10 @@
 #include "output/gif/gif_palette.h"
 
 #include <algorithm>
-#include <bit>
 #include <array>
-#include <cstdlib>
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 
@@ -65,7 +65,8 @@ void FindMarkedRuns(std::span<const std::uint8_t> marks, std::vector<PixelRun>& 
   const __m128i zero = _mm_setzero_si128();
   for (; i + 16 <= n; i += 16) {
     const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
-    const unsigned marked = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, zero))) & 0xFFFFu;
+    const unsigned marked =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, zero))) & 0xFFFFu;
     unsigned changes = in_run ? ~marked & 0xFFFFu : marked;
     while (changes != 0) {
       const int at = std::countr_zero(changes);
@@ -254,7 +255,7 @@ std::size_t CellCandidates::Nearest(std::uint32_t colour) {
 }
 
 void CellCandidates::WorkOut(std::uint32_t cell) {
-  constexpr int kSide = 1 << (8 - kLevelBits);  // levels per cell and channel
+  constexpr int kSide = 1 << (8 - kLevelBits);       // levels per cell and channel
   constexpr std::array<int, 3> kWeight = {3, 4, 2};  // gif::Distance's
   std::array<int, 3> low{};
   constexpr std::uint32_t kMask = (1u << kLevelBits) - 1;
@@ -321,8 +322,8 @@ void Quantiser::Prepare(std::span<const std::uint32_t> pixels, std::span<const s
   PrepareRuns(pixels, runs_of_use_, max_colours);
 }
 
-void Quantiser::PrepareRuns(std::span<const std::uint32_t> pixels,
-                            std::span<const PixelRun> runs, int max_colours) {
+void Quantiser::PrepareRuns(std::span<const std::uint32_t> pixels, std::span<const PixelRun> runs,
+                            int max_colours) {
   const std::uint64_t used = CountColours(pixels, runs);
   ReserveFlatColours(used, max_colours);
   if (bins_.empty() && reserved_.empty()) return;

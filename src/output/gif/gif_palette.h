@@ -185,8 +185,7 @@ class Quantiser {
     std::uint64_t r, g, b;
   };
   // The phases of Prepare.
-  std::uint64_t CountColours(std::span<const std::uint32_t> pixels,
-                             std::span<const PixelRun> runs);
+  std::uint64_t CountColours(std::span<const std::uint32_t> pixels, std::span<const PixelRun> runs);
   void ReserveFlatColours(std::uint64_t used_pixels, int max_colours);
   std::vector<std::uint32_t> MedianCut(int max_colours, double& error);
   void RefineOnce(std::vector<std::uint32_t>& fresh);
@@ -202,7 +201,7 @@ class Quantiser {
   std::vector<Bin> bins_;
   RunColours runs_;
   std::vector<std::uint32_t> reserved_;  // exact entries for flat colours
-  std::vector<PixelRun> runs_of_use_;     // Prepare's `use` as runs
+  std::vector<PixelRun> runs_of_use_;    // Prepare's `use` as runs
   std::uint64_t generation_ = 0;
 };
 
