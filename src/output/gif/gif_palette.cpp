@@ -240,18 +240,15 @@ std::size_t CellCandidates::Nearest(std::uint32_t colour) {
                              ((colour >> (16 - 2 * kLevelBits)) & (kMask << kLevelBits)) |
                              ((colour >> (8 - kLevelBits)) & kMask);
   if (first_[cell] == kUnknown) WorkOut(cell);
-  std::int64_t best = INT64_MAX;
-  std::size_t best_index = 0;
-  // In table order: only a strictly nearer entry replaces the one found.
+  // The least of distance and index together: the nearest entry, and the
+  // lowest index among equally near ones, without a branch per candidate.
+  std::uint64_t best = UINT64_MAX;
   for (std::uint32_t k = first_[cell]; k < end_[cell]; ++k) {
-    const std::uint16_t entry = candidates_[k];
-    const std::int64_t d = Distance(colour, table_[entry]);
-    if (d < best) {
-      best = d;
-      best_index = entry;
-    }
+    const Candidate& c = candidates_[k];
+    const auto d = static_cast<std::uint64_t>(Distance(colour, c.colour));
+    best = std::min(best, d << 32 | c.index);
   }
-  return best_index;
+  return static_cast<std::size_t>(best & 0xFFFFFFFFu);
 }
 
 void CellCandidates::WorkOut(std::uint32_t cell) {
@@ -285,7 +282,7 @@ void CellCandidates::WorkOut(std::uint32_t cell) {
   for (std::size_t k = 0; k < table_.size(); ++k) {
     std::int64_t least = 0, greatest = 0;
     extremes(table_[k], least, greatest);
-    if (least <= reach) candidates_.push_back(static_cast<std::uint16_t>(k));
+    if (least <= reach) candidates_.push_back({table_[k], static_cast<std::uint32_t>(k)});
   }
   end_[cell] = static_cast<std::uint32_t>(candidates_.size());
   worked_out_.push_back(cell);

@@ -107,7 +107,10 @@ class CellCandidates {
   std::vector<std::uint32_t> table_;
   std::vector<std::uint32_t> first_ = std::vector<std::uint32_t>(kCells, kUnknown);
   std::vector<std::uint32_t> end_ = std::vector<std::uint32_t>(kCells, 0);
-  std::vector<std::uint16_t> candidates_;  // per cell worked out: its entries, in table order
+  struct Candidate {
+    std::uint32_t colour, index;
+  };
+  std::vector<Candidate> candidates_;  // per cell worked out: its entries
   std::vector<std::uint32_t> worked_out_;  // cells to forget on Reset
 };
 
