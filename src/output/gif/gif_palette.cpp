@@ -394,10 +394,10 @@ std::uint64_t Quantiser::CountColours(std::span<const std::uint32_t> pixels,
   for (std::uint32_t cell = 0; cell < cells_.size(); ++cell) {
     if (spills) {
       const Cell64& e = wide_[cell];
-      if (e.count) bins_.push_back({cell, static_cast<std::uint32_t>(e.count), e.r, e.g, e.b});
+      if (e.count) bins_.push_back({cell, static_cast<std::uint32_t>(e.count), e.r, e.g, e.b, {}});
     } else {
       const Cell32& e = cells_[cell];
-      if (e.count) bins_.push_back({cell, e.count, e.r, e.g, e.b});
+      if (e.count) bins_.push_back({cell, e.count, e.r, e.g, e.b, {}});
     }
   }
   return used;
@@ -438,10 +438,14 @@ std::vector<std::uint32_t> Quantiser::MedianCut(int max_colours, double& error) 
     double error;
     int axis;
   };
-  const auto mean_of = [](const Bin& b, int axis) {
-    const std::uint64_t s = axis == 0 ? b.r : axis == 1 ? b.g : b.b;
-    return static_cast<double>(s) / b.count;
-  };
+  // The means are worked out once: the sorts and the spreads below ask for
+  // them many times over.
+  for (Bin& b : bins_) {
+    b.mean[0] = static_cast<double>(b.r) / b.count;
+    b.mean[1] = static_cast<double>(b.g) / b.count;
+    b.mean[2] = static_cast<double>(b.b) / b.count;
+  }
+  const auto mean_of = [](const Bin& b, int axis) { return b.mean[axis]; };
   const auto measure = [&](std::size_t begin, std::size_t end) {
     Box box{begin, end, 0.0, 0};
     double best = -1;

@@ -186,6 +186,7 @@ class Quantiser {
     std::uint32_t cell;
     std::uint32_t count;
     std::uint64_t r, g, b;
+    double mean[3];  // per channel; set by MedianCut, which sorts by them
   };
   // The phases of Prepare.
   std::uint64_t CountColours(std::span<const std::uint32_t> pixels, std::span<const PixelRun> runs);
