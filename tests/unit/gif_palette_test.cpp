@@ -1,6 +1,6 @@
-// Colour tables: the nearest-entry search by green order must pick exactly the
-// entry a search of the whole table picks (the lowest index among the nearest),
-// since the encoder's output depends on it.
+// Colour tables: the nearest-entry searches (by green order, by cells of
+// colour) must pick exactly the entry a search of the whole table picks (the
+// lowest index among the nearest), since the encoder's output depends on it.
 #include "output/gif/gif_palette.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ std::size_t NearestByFullSearch(std::uint32_t c, const std::vector<std::uint32_t
   return best;
 }
 
-TEST(GifPalette, GreenOrderFindsTheSameEntryAsAFullSearch) {
+TEST(GifPalette, NearestEntrySearchesFindTheSameEntryAsAFullSearch) {
   struct Case {
     const char* name;
     std::size_t size;
@@ -32,20 +32,68 @@ TEST(GifPalette, GreenOrderFindsTheSameEntryAsAFullSearch) {
                         {"one green level", 64, 0xFF00FF},
                         {"a few entries", 5, 0xF0F0F0}};
   std::mt19937 rng(11);
+  // One for all tables: the cells worked out for a table must not outlive it.
+  CellCandidates cells;
   for (const Case& c : cases) {
     std::vector<std::uint32_t> table(c.size);
     for (auto& e : table) e = static_cast<std::uint32_t>(rng()) & c.mask;
     GreenOrder order;
     order.Build(table);
+    cells.Reset(table);
     for (int k = 0; k < 4000; ++k) {
       const std::uint32_t colour = k < 256 ? (static_cast<std::uint32_t>(k) * 0x010101u) : (static_cast<std::uint32_t>(rng()) & 0xFFFFFFu);
-      ASSERT_EQ(order.Nearest(colour), NearestByFullSearch(colour, table))
-          << c.name << ", colour " << std::hex << colour;
+      const std::size_t expected = NearestByFullSearch(colour, table);
+      ASSERT_EQ(order.Nearest(colour), expected) << c.name << ", colour " << std::hex << colour;
+      ASSERT_EQ(cells.Nearest(colour), expected) << c.name << ", colour " << std::hex << colour;
     }
   }
   GreenOrder empty;
   empty.Build({});
   EXPECT_EQ(empty.Nearest(0x123456), 0u);
+  cells.Reset({});
+  EXPECT_EQ(cells.Nearest(0x123456), 0u);
+}
+
+// The runs of marked pixels the quantised passes walk: every marked pixel in
+// exactly one run, runs in order and never touching, whatever the length and
+// wherever a run starts or ends against the blocks the search reads at once.
+TEST(GifPalette, MarkedRunsCoverExactlyTheMarkedPixels) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    unsigned one_in;  // how rarely the mark changes
+  };
+  const Case cases[] = {{"empty", 0, 2},
+                        {"a few marks", 7, 2},
+                        {"a change at every mark", 301, 1},
+                        {"runs of a dozen", 4099, 12},
+                        {"long runs", 5000, 300}};
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> marks(c.size);
+    std::uint8_t mark = 0;
+    for (auto& m : marks) {
+      if (rng() % c.one_in == 0) mark = mark ? 0 : static_cast<std::uint8_t>(1 + rng() % 2);
+      m = mark;
+    }
+    std::vector<PixelRun> runs;
+    FindMarkedRuns(marks, runs);
+    std::vector<std::uint8_t> covered(c.size, 0);
+    std::size_t previous_end = 0;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      const PixelRun& r = runs[k];
+      ASSERT_LT(r.begin, r.end) << c.name;
+      ASSERT_LE(r.end, c.size) << c.name;
+      if (k > 0) {
+        ASSERT_LT(previous_end, r.begin) << c.name << ": runs out of order or touching";
+      }
+      previous_end = r.end;
+      for (std::size_t i = r.begin; i < r.end; ++i) covered[i] = 1;
+    }
+    for (std::size_t i = 0; i < c.size; ++i) {
+      ASSERT_EQ(covered[i], marks[i] != 0) << c.name << ", mark " << i;
+    }
+  }
 }
 
 // Flat areas in colours a median cut would blend with their neighbours (a

@@ -62,7 +62,7 @@ void FrameIndexer::Build(std::span<const std::uint32_t> screen, std::size_t w, s
                          std::span<const std::uint32_t> shown, const PixelBox& box,
                          std::uint32_t ceiling, IndexedFrame& frame) {
   TakeBox(screen, w, stale, bounds, shown, box, frame);
-  Choose(screen, w, h, bounds, box, ceiling, frame);
+  Choose(screen, w, h, box, ceiling, frame);
   NarrowCodeSize(frame);
 }
 
@@ -81,33 +81,50 @@ void FrameIndexer::TakeBox(std::span<const std::uint32_t> screen, std::size_t w,
   const std::size_t n = bw * bh;
   has_previous_ = !stale.empty();
   const bool has_previous = has_previous_;
-  box_pixels_.resize(n);
+  // box_pixels_ comes back empty from the last quantised frame (it went
+  // with it as its source): rows are appended, not written over zeros.
+  box_pixels_.clear();
+  box_pixels_.reserve(n);
   must_write_.resize(has_previous ? n : 0);
-  box_bounds_.resize(has_previous ? n : 0);
   for (std::size_t y = 0; y < bh; ++y) {
     const std::size_t at = (box.y0 + y) * w + box.x0;
-    std::memcpy(box_pixels_.data() + y * bw, screen.data() + at, bw * sizeof(std::uint32_t));
-    if (has_previous) {
-      std::memcpy(must_write_.data() + y * bw, stale.data() + at, bw);
-      std::memcpy(box_bounds_.data() + y * bw, bounds.data() + at, bw * sizeof(std::uint32_t));
-    }
+    box_pixels_.insert(box_pixels_.end(), screen.begin() + static_cast<std::ptrdiff_t>(at),
+                       screen.begin() + static_cast<std::ptrdiff_t>(at + bw));
+    if (has_previous) std::memcpy(must_write_.data() + y * bw, stale.data() + at, bw);
   }
-  kept_exact_.assign(has_previous ? n : 0, 0);
-  if (has_previous && !shown.empty()) {
+  // The bounds are only read: a box of whole rows reads them in place.
+  if (!has_previous) {
+    box_bounds_ = {};
+  } else if (bw == w) {
+    box_bounds_ = bounds.subspan(box.y0 * w, n);
+  } else {
+    bounds_copy_.resize(n);
     for (std::size_t y = 0; y < bh; ++y) {
       const std::size_t at = (box.y0 + y) * w + box.x0;
-      for (std::size_t x = 0; x < bw; ++x) {
-        kept_exact_[y * bw + x] = screen[at + x] == shown[at + x];
-      }
+      std::memcpy(bounds_copy_.data() + y * bw, bounds.data() + at, bw * sizeof(std::uint32_t));
     }
+    box_bounds_ = bounds_copy_;
+  }
+  // What is shown, read only where a pixel that may stay is offered: in
+  // place for a box of whole rows, else copied.
+  if (!has_previous || shown.empty()) {
+    box_shown_ = {};
+  } else if (bw == w) {
+    box_shown_ = shown.subspan(box.y0 * w, n);
+  } else {
+    shown_copy_.resize(n);
+    for (std::size_t y = 0; y < bh; ++y) {
+      const std::size_t at = (box.y0 + y) * w + box.x0;
+      std::memcpy(shown_copy_.data() + y * bw, shown.data() + at, bw * sizeof(std::uint32_t));
+    }
+    box_shown_ = shown_copy_;
   }
   frame.indices.resize(n);
   frame.written.resize(n);
 }
 
 void FrameIndexer::Choose(std::span<const std::uint32_t> screen, std::size_t w, std::size_t h,
-                          std::span<const std::uint32_t> bounds, const PixelBox& box,
-                          std::uint32_t ceiling, IndexedFrame& frame) {
+                          const PixelBox& box, std::uint32_t ceiling, IndexedFrame& frame) {
   const bool has_previous = has_previous_;
   // Exact colours. With transparency, LZW may write each pixel that may stay
   // and whose colour is in the table either way, whichever makes longer strings.
@@ -143,9 +160,18 @@ void FrameIndexer::Choose(std::span<const std::uint32_t> screen, std::size_t w, 
   }
   // Too many colours for an exact table: a pixel showing its stand-in keeps
   // it rather than take another.
-  if (has_previous) std::replace(must_write_.begin(), must_write_.end(), kStandInShown, kMayStay);
+  if (has_previous) {
+    std::uint8_t* const marks = must_write_.data();
+    const std::size_t n = must_write_.size();  // not reloaded after each byte stored
+    for (std::size_t i = 0; i < n; ++i) {
+      marks[i] = marks[i] == kStandInShown ? kMayStay : marks[i];
+    }
+    FindMarkedRuns(must_write_, must_runs_);
+  } else {
+    must_runs_.assign(1, PixelRun{0, box_pixels_.size()});
+  }
   WriteQuantised(frame, has_previous ? KeptPixels::kTransparent : KeptPixels::kRewritten, screen, w,
-                 h, bounds, box, ceiling);
+                 h, box, ceiling);
 }
 
 // Too many colours: a quantised table for the pixels to write, the rest
@@ -154,68 +180,96 @@ void FrameIndexer::Choose(std::span<const std::uint32_t> screen, std::size_t w, 
 // put a stand-in in its place within the larger of the two errors.
 void FrameIndexer::WriteQuantised(IndexedFrame& frame, KeptPixels kept,
                                   std::span<const std::uint32_t> screen, std::size_t w,
-                                  std::size_t h, std::span<const std::uint32_t> bounds,
-                                  const PixelBox& box, std::uint32_t ceiling) {
+                                  std::size_t h, const PixelBox& box, std::uint32_t ceiling) {
   const bool transparent = kept == KeptPixels::kTransparent;
   const std::size_t n = box_pixels_.size();
-  quantiser_.Prepare(box_pixels_, must_write_, kOpaqueEntries);
+  quantiser_.PrepareRuns(box_pixels_, must_runs_, kOpaqueEntries);
   const std::vector<std::uint32_t>& table = quantiser_.palette();
-  frame.limit.resize(n);
-  frame.bound.resize(n);
+  // Pixels that may stay have limit and bound 0; their indices are set once
+  // the table is (FinishKeptPixels).
+  frame.limit.assign(n, 0);
+  frame.bound.assign(n, 0);
   const std::size_t bw = box.width();
   // Text and UI (colours in few cells): the cell's entry can lie a few levels
   // off at every glyph edge, which shows; the entry nearest the colour itself
   // does not, and codes no worse there. Photo-like frames keep the cell's
   // entry: its runs are longer.
   const bool nearest_first = quantiser_.cells_used() <= kFewCells;
-  const std::size_t bh = box.height();
   std::uint8_t* const indices = frame.indices.data();
   std::uint32_t* const limits = frame.limit.data();
   std::uint32_t* const bound_of = frame.bound.data();
-  const std::uint8_t* const must_write = must_write_.data();
-  for (std::size_t row = 0, i = 0; row < bh; ++row) {
-    const std::size_t y = box.y0 + row;
-    for (std::size_t x = box.x0; x < box.x0 + bw; ++x, ++i) {
-      if (transparent && !must_write[i]) {
-        indices[i] = 0;  // made transparent below
-        limits[i] = 0;
-        bound_of[i] = 0;
-        continue;
+  const std::uint32_t* const colours = box_pixels_.data();
+  // The entries of the colour last seen, worked out once per run of it.
+  std::uint32_t last = 0;
+  bool have_last = false;
+  std::uint8_t first = 0, nearest = 0;
+  std::uint32_t first_error = 0, nearest_error = 0;
+  bool have_nearest = false;
+  // How many pixels use each entry, counted a run of one entry at a time.
+  EntryCounts counts{};
+  std::uint8_t counted = 0;
+  std::uint32_t pending = 0;
+  const auto index_pixel = [&](std::size_t i, std::uint32_t bound) {
+    const std::uint32_t s = colours[i];
+    if (s != last || !have_last) {
+      last = s;
+      have_last = true;
+      first = nearest_first ? Nearest(s) : quantiser_.CellEntry(s);
+      first_error = static_cast<std::uint32_t>(Distance(table[first], s));
+      have_nearest = nearest_first;
+      nearest = first;
+      nearest_error = first_error;
+    }
+    std::uint8_t index = first;
+    std::uint32_t error = first_error;
+    if (error > bound) {
+      if (!have_nearest) {
+        nearest = Nearest(s);
+        nearest_error = static_cast<std::uint32_t>(Distance(table[nearest], s));
+        have_nearest = true;
       }
-      const std::uint32_t s = box_pixels_[i];
-      // Stale pixels had theirs worked out when they were found stale.
-      const std::uint32_t bound =
-          transparent ? bounds[y * w + x] : NeighbourhoodBound(screen, w, h, x, y, ceiling);
-      std::uint8_t index = nearest_first ? Nearest(s) : quantiser_.CellEntry(s);
-      auto error = static_cast<std::uint32_t>(Distance(table[index], s));
-      if (error > bound) {
-        index = Nearest(s);
-        error = static_cast<std::uint32_t>(Distance(table[index], s));
+      index = nearest;
+      error = nearest_error;
+    }
+    indices[i] = index;
+    bound_of[i] = bound;
+    limits[i] = lossless_ ? 0 : std::max(bound, error);
+    if (index != counted) {
+      counts[counted] += pending;
+      counted = index;
+      pending = 0;
+    }
+    ++pending;
+  };
+  if (transparent) {
+    // Stale pixels had their bounds worked out when they were found stale.
+    const std::uint32_t* const box_bounds = box_bounds_.data();
+    for (const PixelRun& run : must_runs_) {
+      for (std::size_t i = run.begin; i < run.end; ++i) index_pixel(i, box_bounds[i]);
+    }
+  } else {
+    const std::size_t bh = box.height();
+    for (std::size_t row = 0, i = 0; row < bh; ++row) {
+      const std::size_t y = box.y0 + row;
+      for (std::size_t x = box.x0; x < box.x0 + bw; ++x, ++i) {
+        index_pixel(i, NeighbourhoodBound(screen, w, h, x, y, ceiling));
       }
-      indices[i] = index;
-      bound_of[i] = bound;
-      limits[i] = lossless_ ? 0 : std::max(bound, error);
     }
   }
-  WriteUsedEntries(frame, table, kept);
+  counts[counted] += pending;
+  WriteUsedEntries(frame, table, kept, counts);
   frame.source.swap(box_pixels_);  // box_pixels_ is written afresh for the next frame
 }
 
 // The frame's table holds only the entries its pixels use, renumbered: a
 // frame that needs 40 of the 255 colours gets a table of 64 and 6-bit
-// codes instead of 256 and 8 bits.
+// codes instead of 256 and 8 bits. `counts`: how many pixels to write use
+// each entry of `table`.
 void FrameIndexer::WriteUsedEntries(IndexedFrame& frame, const std::vector<std::uint32_t>& table,
-                                    KeptPixels kept) {
+                                    KeptPixels kept, const EntryCounts& counts) {
   const bool transparent = kept == KeptPixels::kTransparent;
-  const std::size_t n = frame.indices.size();
   std::array<bool, kMaxTableEntries> used{};
-  // Raw pointers: a byte store may alias anything, so through the vectors
-  // each pass would reload their data pointers at every pixel.
-  std::uint8_t* const indices = frame.indices.data();
-  const std::uint8_t* const must_write = must_write_.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!transparent || must_write[i]) used[indices[i]] = true;
-  }
+  for (std::size_t k = 0; k < kMaxTableEntries; ++k) used[k] = counts[k] != 0;
   const auto used_entries = static_cast<std::size_t>(std::count(used.begin(), used.end(), true));
   // The first frame: the whole quantised table becomes the global one when
   // the frame needs a table that large anyway.
@@ -231,19 +285,19 @@ void FrameIndexer::WriteUsedEntries(IndexedFrame& frame, const std::vector<std::
   }
   if (same_table && (!transparent || global_.Pays(used_entries + 1, top))) {
     // The quantiser's table is the global one, reordered.
-    global_.ToEntries(frame.indices);
     global_.UseIn(frame, kept);
-    if (transparent) {
-      for (std::size_t i = 0; i < n; ++i) {
-        if (!must_write_[i]) frame.indices[i] = static_cast<std::uint8_t>(frame.transparent);
-      }
-      OfferKeptPixels(frame);
+    if (!transparent) {
+      global_.ToEntries(frame.indices);
+      return;
     }
+    std::array<std::uint8_t, kMaxTableEntries> entry_of{};
+    for (std::size_t k = 0; k < table.size(); ++k) entry_of[k] = global_.EntryOfAdopted(k);
+    FinishKeptPixels(frame, entry_of);
     return;
   }
   if (transparent && !lossless_) {
-    TrimUsedEntries(table, TrimPixels{box_pixels_, must_write_, frame.limit}, frame.indices, used,
-                    trim_);
+    TrimUsedEntries(table, TrimPixels{box_pixels_, must_write_, frame.limit}, must_runs_, counts,
+                    frame.indices, used, trim_);
   }
   std::array<std::uint8_t, kMaxTableEntries> renumbered{};
   frame.palette.clear();
@@ -252,11 +306,13 @@ void FrameIndexer::WriteUsedEntries(IndexedFrame& frame, const std::vector<std::
     renumbered[k] = static_cast<std::uint8_t>(frame.palette.size());
     frame.palette.push_back(table[k]);
   }
-  const std::uint8_t t = CompleteTable(frame, kept);
-  for (std::size_t i = 0; i < n; ++i) {
-    indices[i] = transparent && !must_write[i] ? t : renumbered[indices[i]];
+  CompleteTable(frame, kept);
+  if (transparent) {
+    FinishKeptPixels(frame, renumbered);
+    return;
   }
-  if (transparent) OfferKeptPixels(frame);
+  std::uint8_t* const indices = frame.indices.data();
+  for (std::size_t i = 0; i < frame.indices.size(); ++i) indices[i] = renumbered[indices[i]];
 }
 
 // The kept colour nearest to a colour left out by TrimExactColours.
@@ -264,11 +320,15 @@ std::uint8_t FrameIndexer::StandInFor(std::uint32_t colour) const {
   return static_cast<std::uint8_t>(kept_order_.Nearest(colour));
 }
 
-// A pixel that may stay whose own colour is in the table may as well be
-// written with it, where that continues LZW's current string: the viewer then
-// sees its exact colour instead of what was kept.
-void FrameIndexer::OfferKeptPixels(IndexedFrame& frame) {
+// The indices of a quantised frame with transparency, once its table is
+// complete: the pixels to write get `entry_of` their quantiser entry. A pixel
+// that may stay is transparent, unless its own colour is in the table: then
+// it may as well be written with it, where that continues LZW's current
+// string, and the viewer sees its exact colour instead of what was kept.
+void FrameIndexer::FinishKeptPixels(IndexedFrame& frame,
+                                    const std::array<std::uint8_t, kMaxTableEntries>& entry_of) {
   const auto entries = static_cast<std::size_t>(frame.transparent);
+  const auto t = static_cast<std::uint8_t>(frame.transparent);
   // The table's colours by value, each to its first entry.
   kept_lookup_.Clear();
   kept_entry_.clear();
@@ -278,27 +338,41 @@ void FrameIndexer::OfferKeptPixels(IndexedFrame& frame) {
     if (kept_lookup_.colours().size() > distinct) kept_entry_.push_back(static_cast<std::uint8_t>(k));
   }
   const std::size_t n = frame.indices.size();
-  frame.either.assign(n, 0);
+  frame.either.resize(n);
   std::uint8_t* const indices = frame.indices.data();
   std::uint8_t* const either = frame.either.data();
-  const std::uint8_t* const must_write = must_write_.data();
+  const std::uint32_t* const shown = box_shown_.data();
+  const bool has_shown = !box_shown_.empty();
   const std::uint32_t* const colours = box_pixels_.data();
   std::uint32_t last = kNoColour;
   int last_index = -1;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (must_write[i]) continue;
-    if (colours[i] != last) {
-      last = colours[i];
-      last_index = kept_lookup_.Contains(last) ? kept_entry_[kept_lookup_.IndexOf(last)] : -1;
+  const auto offer = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (colours[i] != last) {
+        last = colours[i];
+        last_index = kept_lookup_.Contains(last) ? kept_entry_[kept_lookup_.IndexOf(last)] : -1;
+      }
+      if (last_index < 0) {
+        indices[i] = t;
+        either[i] = 0;
+      } else {
+        indices[i] = static_cast<std::uint8_t>(last_index);
+        either[i] = has_shown && shown[i] == colours[i] ? kEitherSame : kEither;
+      }
     }
-    if (last_index < 0) continue;
-    indices[i] = static_cast<std::uint8_t>(last_index);
-    either[i] = EitherKind(i);
+  };
+  std::size_t done = 0;
+  for (const PixelRun& run : must_runs_) {
+    offer(done, run.begin);
+    for (std::size_t i = run.begin; i < run.end; ++i) indices[i] = entry_of[indices[i]];
+    std::fill(either + run.begin, either + run.end, std::uint8_t{0});
+    done = run.end;
   }
+  offer(done, n);
 }
 
 std::uint8_t FrameIndexer::EitherKind(std::size_t i) const {
-  return kept_exact_[i] ? kEitherSame : kEither;
+  return !box_shown_.empty() && box_shown_[i] == box_pixels_[i] ? kEitherSame : kEither;
 }
 
 // The table entry nearest to `colour` itself, cached per colour.

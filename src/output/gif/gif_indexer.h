@@ -5,6 +5,7 @@
 // pixels that must be written. The file's global table (gif_global_table.h)
 // serves where it fits.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -50,20 +51,21 @@ class FrameIndexer {
                std::span<const std::uint8_t> stale, std::span<const std::uint32_t> bounds,
                std::span<const std::uint32_t> shown, const PixelBox& box, IndexedFrame& frame);
   void Choose(std::span<const std::uint32_t> screen, std::size_t screen_width,
-              std::size_t screen_height, std::span<const std::uint32_t> bounds, const PixelBox& box,
-              std::uint32_t ceiling, IndexedFrame& frame);
+              std::size_t screen_height, const PixelBox& box, std::uint32_t ceiling,
+              IndexedFrame& frame);
   ExactColours* CountExact(PixelSet which, int max_colours, ExactColours& into) const;
   bool PreferOpaque() const;
   void WriteExact(IndexedFrame& frame, KeptPixels kept, ExactColours& colours);
   void WriteQuantised(IndexedFrame& frame, KeptPixels kept, std::span<const std::uint32_t> screen,
-                      std::size_t screen_width, std::size_t screen_height,
-                      std::span<const std::uint32_t> bounds, const PixelBox& box,
+                      std::size_t screen_width, std::size_t screen_height, const PixelBox& box,
                       std::uint32_t ceiling);
   void WriteUsedEntries(IndexedFrame& frame, const std::vector<std::uint32_t>& table,
-                        KeptPixels kept);
+                        KeptPixels kept, const EntryCounts& counts);
+  void FinishKeptPixels(IndexedFrame& frame,
+                        const std::array<std::uint8_t, kMaxTableEntries>& entry_of);
   void WriteGlobalExact(IndexedFrame& frame, KeptPixels kept, StandIns stand_ins);
   std::uint8_t StandInFor(std::uint32_t colour) const;
-  void OfferKeptPixels(IndexedFrame& frame);
+
   std::uint8_t EitherKind(std::size_t i) const;
   std::uint8_t Nearest(std::uint32_t colour);
 
@@ -72,11 +74,19 @@ class FrameIndexer {
   // Per pixel of the box, MarkStale's mark: nonzero must be written
   // (kStandInShown only where an exact table can hold its colour).
   std::vector<std::uint8_t> must_write_;
-  std::vector<std::uint32_t> box_bounds_;  // per pixel that must be written: its bound
-  // Per pixel of the box that may stay: the viewer shows its very colour, so
-  // keeping it and writing it look the same (LzwChoices' kEitherSame).
-  std::vector<std::uint8_t> kept_exact_;
-  // The frame table's colours, each to its first entry (OfferKeptPixels).
+  // The runs of pixels that must be written (quantised frames with transparency).
+  std::vector<PixelRun> must_runs_;
+  // Views valid during Build only: of the screen-sized planes where the box
+  // spans whole rows, else of the copies beside them.
+  // Per pixel that must be written: its bound.
+  std::span<const std::uint32_t> box_bounds_;
+  std::vector<std::uint32_t> bounds_copy_;
+  // What the viewer shows of the box (empty: nothing). A pixel that may stay
+  // and shows its very colour looks the same kept or written (LzwChoices'
+  // kEitherSame).
+  std::span<const std::uint32_t> box_shown_;
+  std::vector<std::uint32_t> shown_copy_;
+  // The frame table's colours, each to its first entry (FinishKeptPixels).
   ExactColours kept_lookup_;
   std::vector<std::uint8_t> kept_entry_;
   // Nearest table entries of exact colours, direct-mapped, for one table.

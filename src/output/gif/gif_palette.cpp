@@ -1,11 +1,88 @@
 #include "output/gif/gif_palette.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvamy::gif {
+
+namespace {
+
+// Marks a word at a time: eight loaded without alignment.
+std::uint64_t LoadMarks(const std::uint8_t* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Whether any of a word's eight bytes is zero.
+bool HasZeroByte(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  return ((word - kOnes) & ~word & kHighs) != 0;
+}
+
+// FindMarkedRuns from `from` on, a byte or a word at a time; `begin` is where
+// the run under way began (`in_run`).
+void FindMarkedRunsFrom(const std::uint8_t* m, std::size_t from, std::size_t n, bool in_run,
+                        std::size_t begin, std::vector<PixelRun>& runs) {
+  std::size_t i = from;
+  if (in_run) {
+    while (i < n && m[i] != 0) ++i;
+    runs.push_back({begin, i});
+  }
+  while (i < n) {
+    // Unmarked and marked stretches go by a word at a time where they can.
+    while (i + 8 <= n && LoadMarks(m + i) == 0) i += 8;
+    while (i < n && m[i] == 0) ++i;
+    if (i == n) break;
+    begin = i;
+    while (i + 8 <= n && !HasZeroByte(LoadMarks(m + i))) i += 8;
+    while (i < n && m[i] != 0) ++i;
+    runs.push_back({begin, i});
+  }
+}
+
+}  // namespace
+
+void FindMarkedRuns(std::span<const std::uint8_t> marks, std::vector<PixelRun>& runs) {
+  runs.clear();
+  const std::uint8_t* const m = marks.data();
+  const std::size_t n = marks.size();
+  std::size_t i = 0, begin = 0;
+  bool in_run = false;
+#if defined(__SSE2__)
+  // Sixteen marks at a time: a bit mask of the marked ones, whose changes
+  // (from the state at its start) begin and end runs. Runs are a dozen marks
+  // long on a desktop, so a byte at a time mispredicts at most of them.
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
+    const unsigned marked =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, zero))) & 0xFFFFu;
+    unsigned changes = in_run ? ~marked & 0xFFFFu : marked;
+    while (changes != 0) {
+      const int at = std::countr_zero(changes);
+      if (in_run) {
+        runs.push_back({begin, i + static_cast<std::size_t>(at)});
+      } else {
+        begin = i + static_cast<std::size_t>(at);
+      }
+      in_run = !in_run;
+      const unsigned above = ~((2u << at) - 1u);  // the marks past `at`
+      changes = (in_run ? ~marked : marked) & 0xFFFFu & above;
+    }
+  }
+#endif
+  FindMarkedRunsFrom(m, i, n, in_run, begin, runs);
+}
 
 void ExactColours::Clear() {
   std::fill(std::begin(keys_), std::end(keys_), kNoColour);
@@ -149,6 +226,68 @@ std::size_t GreenOrder::Nearest(std::uint32_t c) const {
   return best_index;
 }
 
+void CellCandidates::Reset(std::span<const std::uint32_t> table) {
+  table_.assign(table.begin(), table.end());
+  for (const std::uint32_t cell : worked_out_) first_[cell] = kUnknown;
+  worked_out_.clear();
+  candidates_.clear();
+}
+
+std::size_t CellCandidates::Nearest(std::uint32_t colour) {
+  if (table_.empty()) return 0;
+  constexpr std::uint32_t kMask = (1u << kLevelBits) - 1;
+  const std::uint32_t cell = ((colour >> (24 - 3 * kLevelBits)) & (kMask << (2 * kLevelBits))) |
+                             ((colour >> (16 - 2 * kLevelBits)) & (kMask << kLevelBits)) |
+                             ((colour >> (8 - kLevelBits)) & kMask);
+  if (first_[cell] == kUnknown) WorkOut(cell);
+  // The least of distance and index together: the nearest entry, and the
+  // lowest index among equally near ones, without a branch per candidate.
+  std::uint64_t best = UINT64_MAX;
+  for (std::uint32_t k = first_[cell]; k < end_[cell]; ++k) {
+    const Candidate& c = candidates_[k];
+    const auto d = static_cast<std::uint64_t>(Distance(colour, c.colour));
+    best = std::min(best, d << 32 | c.index);
+  }
+  return static_cast<std::size_t>(best & 0xFFFFFFFFu);
+}
+
+void CellCandidates::WorkOut(std::uint32_t cell) {
+  constexpr int kSide = 1 << (8 - kLevelBits);       // levels per cell and channel
+  constexpr std::array<int, 3> kWeight = {3, 4, 2};  // gif::Distance's
+  std::array<int, 3> low{};
+  constexpr std::uint32_t kMask = (1u << kLevelBits) - 1;
+  low[0] = static_cast<int>((cell >> (2 * kLevelBits)) & kMask) * kSide;
+  low[1] = static_cast<int>((cell >> kLevelBits) & kMask) * kSide;
+  low[2] = static_cast<int>(cell & kMask) * kSide;
+  // Per entry: its least and greatest distance to any colour of the cell.
+  const auto extremes = [&](std::uint32_t entry, std::int64_t& least, std::int64_t& greatest) {
+    least = greatest = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      const int level = Channel(entry, axis);
+      const int lo = low[static_cast<std::size_t>(axis)], hi = lo + kSide - 1;
+      const int inside = level < lo ? lo - level : level > hi ? level - hi : 0;
+      const int across = std::max(std::abs(level - lo), std::abs(level - hi));
+      const int weight = kWeight[static_cast<std::size_t>(axis)];
+      least += weight * inside * inside;
+      greatest += weight * across * across;
+    }
+  };
+  std::int64_t reach = INT64_MAX;  // the least greatest distance of any entry
+  for (const std::uint32_t entry : table_) {
+    std::int64_t least = 0, greatest = 0;
+    extremes(entry, least, greatest);
+    reach = std::min(reach, greatest);
+  }
+  first_[cell] = static_cast<std::uint32_t>(candidates_.size());
+  for (std::size_t k = 0; k < table_.size(); ++k) {
+    std::int64_t least = 0, greatest = 0;
+    extremes(table_[k], least, greatest);
+    if (least <= reach) candidates_.push_back({table_[k], static_cast<std::uint32_t>(k)});
+  }
+  end_[cell] = static_cast<std::uint32_t>(candidates_.size());
+  worked_out_.push_back(cell);
+}
+
 std::uint16_t Quantiser::NearestToCell(std::uint32_t cell) const {
   return static_cast<std::uint16_t>(order_.Nearest(CellCentre(cell)));
 }
@@ -172,7 +311,17 @@ void Spill(std::vector<Quantiser::Cell32>& from, std::vector<Quantiser::Cell64>&
 
 void Quantiser::Prepare(std::span<const std::uint32_t> pixels, std::span<const std::uint8_t> use,
                         int max_colours) {
-  const std::uint64_t used = CountColours(pixels, use);
+  if (use.empty()) {
+    runs_of_use_.assign(1, PixelRun{0, pixels.size()});
+  } else {
+    FindMarkedRuns(use, runs_of_use_);
+  }
+  PrepareRuns(pixels, runs_of_use_, max_colours);
+}
+
+void Quantiser::PrepareRuns(std::span<const std::uint32_t> pixels, std::span<const PixelRun> runs,
+                            int max_colours) {
+  const std::uint64_t used = CountColours(pixels, runs);
   ReserveFlatColours(used, max_colours);
   if (bins_.empty() && reserved_.empty()) return;
   double fresh_error = 0;
@@ -187,6 +336,7 @@ void Quantiser::Prepare(std::span<const std::uint32_t> pixels, std::span<const s
   palette_ = std::move(fresh);
   ++generation_;
   order_.Build(palette_);
+  candidates_.Reset(palette_);
   std::fill(cache_.begin(), cache_.end(), kUnknown);
 }
 
@@ -194,7 +344,7 @@ void Quantiser::Prepare(std::span<const std::uint32_t> pixels, std::span<const s
 // gathered into bins_. The 32-bit sums hold 2^24 pixels of 255; larger
 // areas spill into 64-bit sums.
 std::uint64_t Quantiser::CountColours(std::span<const std::uint32_t> pixels,
-                                      std::span<const std::uint8_t> use) {
+                                      std::span<const PixelRun> runs) {
   // Runs at least this long are flat areas: their colours are counted exactly.
   constexpr std::uint32_t kFlatRun = 4;
   runs_.Clear();
@@ -203,9 +353,12 @@ std::uint64_t Quantiser::CountColours(std::span<const std::uint32_t> pixels,
   const bool spills = pixels.size() > kChunk;
   if (spills) wide_.assign(cells_.size(), Cell64{});
   std::fill(cells_.begin(), cells_.end(), Cell32{});
+  const std::uint32_t* const px = pixels.data();
+  std::size_t next_run = 0;
   for (std::size_t from = 0; from < pixels.size(); from += kChunk) {
     const std::size_t to = std::min(pixels.size(), from + kChunk);
-    // Runs of one colour (common on screens) are added once.
+    // Runs of one colour (common on screens) are added once; the pixels
+    // between `runs` do not break them.
     std::uint32_t colour = 0, run = 0;
     const auto add = [&] {
       used += run;
@@ -216,16 +369,23 @@ std::uint64_t Quantiser::CountColours(std::span<const std::uint32_t> pixels,
       e.g += run * ((colour >> 8) & 0xFF);
       e.b += run * (colour & 0xFF);
     };
-    for (std::size_t i = from; i < to; ++i) {
-      if (!use.empty() && !use[i]) continue;
-      const std::uint32_t c = pixels[i];
-      if (c == colour && run > 0) {
-        ++run;
-        continue;
+    // The runs within this chunk; one that goes on past it is taken up again
+    // by the next chunk.
+    while (next_run < runs.size() && runs[next_run].begin < to) {
+      const PixelRun& r = runs[next_run];
+      const std::size_t end = std::min(r.end, to);
+      for (std::size_t i = std::max(r.begin, from); i < end; ++i) {
+        const std::uint32_t c = px[i];
+        if (c == colour && run > 0) {
+          ++run;
+          continue;
+        }
+        if (run > 0) add();
+        colour = c;
+        run = 1;
       }
-      if (run > 0) add();
-      colour = c;
-      run = 1;
+      if (r.end > to) break;
+      ++next_run;
     }
     if (run > 0) add();
     if (spills) Spill(cells_, wide_);
@@ -234,10 +394,10 @@ std::uint64_t Quantiser::CountColours(std::span<const std::uint32_t> pixels,
   for (std::uint32_t cell = 0; cell < cells_.size(); ++cell) {
     if (spills) {
       const Cell64& e = wide_[cell];
-      if (e.count) bins_.push_back({cell, static_cast<std::uint32_t>(e.count), e.r, e.g, e.b});
+      if (e.count) bins_.push_back({cell, static_cast<std::uint32_t>(e.count), e.r, e.g, e.b, {}});
     } else {
       const Cell32& e = cells_[cell];
-      if (e.count) bins_.push_back({cell, e.count, e.r, e.g, e.b});
+      if (e.count) bins_.push_back({cell, e.count, e.r, e.g, e.b, {}});
     }
   }
   return used;
@@ -278,10 +438,14 @@ std::vector<std::uint32_t> Quantiser::MedianCut(int max_colours, double& error) 
     double error;
     int axis;
   };
-  const auto mean_of = [](const Bin& b, int axis) {
-    const std::uint64_t s = axis == 0 ? b.r : axis == 1 ? b.g : b.b;
-    return static_cast<double>(s) / b.count;
-  };
+  // The means are worked out once: the sorts and the spreads below ask for
+  // them many times over.
+  for (Bin& b : bins_) {
+    b.mean[0] = static_cast<double>(b.r) / b.count;
+    b.mean[1] = static_cast<double>(b.g) / b.count;
+    b.mean[2] = static_cast<double>(b.b) / b.count;
+  }
+  const auto mean_of = [](const Bin& b, int axis) { return b.mean[axis]; };
   const auto measure = [&](std::size_t begin, std::size_t end) {
     Box box{begin, end, 0.0, 0};
     double best = -1;

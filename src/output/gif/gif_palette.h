@@ -3,6 +3,7 @@
 // and a median-cut quantiser for the rest whose table carries over from frame
 // to frame while it still fits, so unchanged content keeps its colours.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -30,6 +31,17 @@ constexpr std::uint32_t kHashMultiplier = 2654435761u;
 constexpr std::uint32_t HashSlot(std::uint32_t key, int slot_bits) {
   return (key * kHashMultiplier) >> (32 - slot_bits);
 }
+
+// A run of pixels of a box, [begin, end) in the order of its rows: the
+// passes over the pixels that must be written walk these instead of testing
+// every pixel's mark (about one change of mark per dozen pixels on a desktop,
+// each a mispredicted branch).
+struct PixelRun {
+  std::size_t begin, end;
+};
+
+// The runs of nonzero `marks`, in order, into `runs`.
+void FindMarkedRuns(std::span<const std::uint8_t> marks, std::vector<PixelRun>& runs);
 
 // A small open-addressed set of 0x00RRGGBB colours, each with its table index
 // in order of first sight. Gives up (returns false) past a number of colours.
@@ -73,6 +85,35 @@ class GreenOrder {
   std::uint16_t first_[257] = {};  // per green level: the first entry at or above it
 };
 
+// Nearest-entry searches (gif::Distance) for a table that serves many
+// colours, such as a photo's: per cell of 16 x 16 x 16 levels, the entries
+// that can be nearest to some colour in it, worked out the first time a
+// colour of that cell is asked about. An entry whose least distance to the
+// cell exceeds the greatest distance of another entry to all of the cell can
+// never be nearest there. Gives the same entry as a search of the whole
+// table: the lowest index among the nearest.
+class CellCandidates {
+ public:
+  // Forgets the cells worked out for the table before.
+  void Reset(std::span<const std::uint32_t> table);
+  // The index in the table; 0 for an empty table.
+  std::size_t Nearest(std::uint32_t colour);
+
+ private:
+  static constexpr int kLevelBits = 4;  // per channel: 16 cells of 16 levels
+  static constexpr std::uint32_t kCells = 1u << (3 * kLevelBits);
+  static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
+  void WorkOut(std::uint32_t cell);
+  std::vector<std::uint32_t> table_;
+  std::vector<std::uint32_t> first_ = std::vector<std::uint32_t>(kCells, kUnknown);
+  std::vector<std::uint32_t> end_ = std::vector<std::uint32_t>(kCells, 0);
+  struct Candidate {
+    std::uint32_t colour, index;
+  };
+  std::vector<Candidate> candidates_;  // per cell worked out: its entries
+  std::vector<std::uint32_t> worked_out_;  // cells to forget on Reset
+};
+
 // Counts of exact colours seen in runs (flat areas), for up to a few
 // thousand colours; the rest are not counted.
 class RunColours {
@@ -103,6 +144,9 @@ class Quantiser {
   // pixels when `use` is empty); at most `max_colours` entries.
   void Prepare(std::span<const std::uint32_t> pixels, std::span<const std::uint8_t> use,
                int max_colours);
+  // The same for the pixels of `runs` (in order, not overlapping).
+  void PrepareRuns(std::span<const std::uint32_t> pixels, std::span<const PixelRun> runs,
+                   int max_colours);
   const std::vector<std::uint32_t>& palette() const { return palette_; }
   // The 15-bit cells the last Prepare counted, its flat colours aside.
   std::size_t cells_used() const { return bins_.size(); }
@@ -119,8 +163,8 @@ class Quantiser {
 
   // The entry nearest to the colour itself (CellEntry answers for the centre
   // of its 15-bit cell, a few levels off).
-  std::uint8_t NearestEntry(std::uint32_t colour) const {
-    return static_cast<std::uint8_t>(order_.Nearest(colour));
+  std::uint8_t NearestEntry(std::uint32_t colour) {
+    return static_cast<std::uint8_t>(candidates_.Nearest(colour));
   }
 
   // Histogram entries per 15-bit cell: a pixel count and channel sums.
@@ -142,10 +186,10 @@ class Quantiser {
     std::uint32_t cell;
     std::uint32_t count;
     std::uint64_t r, g, b;
+    double mean[3];  // per channel; set by MedianCut, which sorts by them
   };
   // The phases of Prepare.
-  std::uint64_t CountColours(std::span<const std::uint32_t> pixels,
-                             std::span<const std::uint8_t> use);
+  std::uint64_t CountColours(std::span<const std::uint32_t> pixels, std::span<const PixelRun> runs);
   void ReserveFlatColours(std::uint64_t used_pixels, int max_colours);
   std::vector<std::uint32_t> MedianCut(int max_colours, double& error);
   void RefineOnce(std::vector<std::uint32_t>& fresh);
@@ -157,9 +201,11 @@ class Quantiser {
   std::vector<std::uint32_t> palette_;
   GreenOrder order_;        // palette_ by green
   GreenOrder fresh_order_;  // a candidate table by green
+  CellCandidates candidates_;  // palette_ by cells of colour
   std::vector<Bin> bins_;
   RunColours runs_;
   std::vector<std::uint32_t> reserved_;  // exact entries for flat colours
+  std::vector<PixelRun> runs_of_use_;    // Prepare's `use` as runs
   std::uint64_t generation_ = 0;
 };
 

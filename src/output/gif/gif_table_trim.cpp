@@ -64,24 +64,42 @@ bool PlanTrim(std::span<const std::uint32_t> table, std::span<const std::size_t>
 bool TrimUsedEntries(std::span<const std::uint32_t> table, const TrimPixels& pixels,
                      std::span<std::uint8_t> indices, std::array<bool, kMaxTableEntries>& used,
                      TrimScratch& scratch) {
+  FindMarkedRuns(pixels.must_write, scratch.runs);
+  EntryCounts counts{};
+  for (const PixelRun& run : scratch.runs) {
+    for (std::size_t i = run.begin; i < run.end; ++i) ++counts[indices[i]];
+  }
+  return TrimUsedEntries(table, pixels, scratch.runs, counts, indices, used, scratch);
+}
+
+bool TrimUsedEntries(std::span<const std::uint32_t> table, const TrimPixels& pixels,
+                     std::span<const PixelRun> runs, const EntryCounts& counts,
+                     std::span<std::uint8_t> indices, std::array<bool, kMaxTableEntries>& used,
+                     TrimScratch& scratch) {
   const auto m = static_cast<std::size_t>(std::count(used.begin(), used.end(), true));
   const std::size_t to_leave_out = EntriesToLeaveOut(m);
   if (to_leave_out == 0) return false;
   // The pixels that must be written, grouped by entry.
-  const std::size_t n = indices.size();
   std::array<std::uint32_t, kMaxTableEntries + 1> start{};
-  const std::uint8_t* const must_write = pixels.must_write.data();
-  const std::uint8_t* const index = indices.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (must_write[i]) ++start[index[i] + 1u];
-  }
-  for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  for (std::size_t k = 0; k < kMaxTableEntries; ++k) start[k + 1] = start[k] + counts[k];
   scratch.pixels.resize(start[kMaxTableEntries]);
   std::array<std::uint32_t, kMaxTableEntries> at{};
   std::copy(start.begin(), start.end() - 1, at.begin());
   std::uint32_t* const grouped = scratch.pixels.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (must_write[i]) grouped[at[index[i]]++] = static_cast<std::uint32_t>(i);
+  const std::uint8_t* const index = indices.data();
+  // Neighbours mostly share their entry: its place is kept in a register
+  // while they do, rather than stored and reloaded at every pixel.
+  std::uint8_t current = 0;
+  std::uint32_t place = at[0];
+  for (const PixelRun& run : runs) {
+    for (std::size_t i = run.begin; i < run.end; ++i) {
+      if (index[i] != current) {
+        at[current] = place;
+        current = index[i];
+        place = at[current];
+      }
+      grouped[place++] = static_cast<std::uint32_t>(i);
+    }
   }
   std::vector<std::size_t>& order = scratch.order;
   order.clear();

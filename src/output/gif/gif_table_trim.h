@@ -31,13 +31,23 @@ struct TrimScratch {
   std::vector<std::uint32_t> count, least_limit;
   std::vector<std::uint32_t> pixels;  // pixels that must be written, grouped by entry
   std::vector<std::size_t> order, candidates;
+  std::vector<PixelRun> runs;  // the pixels that must be written, where not given
 };
+
+// How many of the pixels that must be written use each entry.
+using EntryCounts = std::array<std::uint32_t, kMaxTableEntries>;
 
 // A quantised frame: `indices` (entries of `table`; `used` marks those the
 // pixels that must be written use). An entry gives way when its stand-in
 // lies within the limit of every pixel that used it; its pixels are
 // renumbered and `used` updated. False when the table stays as it is.
 bool TrimUsedEntries(std::span<const std::uint32_t> table, const TrimPixels& pixels,
+                     std::span<std::uint8_t> indices, std::array<bool, kMaxTableEntries>& used,
+                     TrimScratch& scratch);
+// The same, with what the caller knows already: `runs` of the pixels that must
+// be written (the nonzero ones of `pixels.must_write`), and `counts` of them.
+bool TrimUsedEntries(std::span<const std::uint32_t> table, const TrimPixels& pixels,
+                     std::span<const PixelRun> runs, const EntryCounts& counts,
                      std::span<std::uint8_t> indices, std::array<bool, kMaxTableEntries>& used,
                      TrimScratch& scratch);
 
