@@ -72,7 +72,7 @@ TEST(GifDisplayState, FreshStateMarksPixelsByTheirOwnNeighbourhoodBound) {
 // A frame large enough to be split between two threads is marked exactly as
 // on one, also on the row where the halves meet.
 TEST(GifDisplayState, TwoThreadsMarkAsOneDoes) {
-  const std::size_t w = 320, h = 241;
+  const std::size_t w = 1024, h = 513;
   ASSERT_GE(w * h, TwoThreadRows::kMinSplitPixels);
   std::mt19937 rng(8);
   const std::vector<std::uint32_t> source = DarkScene(w, h, rng);

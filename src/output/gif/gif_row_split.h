@@ -37,8 +37,10 @@ class SerialRows final : public RowSplit {
 // ForRows is called by one thread at a time (the owner's).
 class TwoThreadRows final : public RowSplit {
  public:
-  // Below this many pixels a job is not split.
-  static constexpr std::size_t kMinSplitPixels = 1u << 16;
+  // Below this many pixels a job is not split: handing half of a 350x250
+  // frame's rows over cost more CPU than the half itself (measured: 15 %
+  // more per frame), while full HD lost nothing and gained 15 % in time.
+  static constexpr std::size_t kMinSplitPixels = 1u << 19;
 
   TwoThreadRows();
   ~TwoThreadRows() override;
