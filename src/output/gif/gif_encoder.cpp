@@ -239,7 +239,7 @@ class FrameStage {
       // shown): one transparent pixel carries the time.
       MakeFiller(*frame);
     } else {
-      indexer_.Build(pending_, w, h, stale, bounds, shown, r, ceiling_, *frame);
+      indexer_.Build(pending_, w, h, stale, bounds, shown, r, ceiling_, *frame, rows_);
     }
     std::swap(emitted_, pending_);
     has_shown_ = true;

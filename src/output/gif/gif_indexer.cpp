@@ -14,9 +14,6 @@ constexpr std::size_t kFewCells = 300;
 // The most entries a table may have beside a transparent one.
 constexpr int kOpaqueEntries = kMaxTableEntries - 1;
 
-// The nearest-entry cache of FrameIndexer::Nearest: 1 << kNearSlotBits colours.
-constexpr int kNearSlotBits = 14;
-
 // The first frame's table becomes the global one when a transparent entry
 // fits into it without doubling it (the first frame would pay for that).
 bool RoomForTransparent(std::size_t colours) {
@@ -55,15 +52,29 @@ void NarrowCodeSize(IndexedFrame& frame) {
   frame.bits = std::min(frame.bits, BitsFor(static_cast<std::size_t>(needed)));
 }
 
+// Calls `visit(from, to)` for the pieces of `runs` (in order, not
+// overlapping) that lie within pixels [begin, end).
+template <class Visit>
+void ForRunsWithin(std::span<const PixelRun> runs, std::size_t begin, std::size_t end,
+                   const Visit& visit) {
+  auto run = std::partition_point(runs.begin(), runs.end(),
+                                  [begin](const PixelRun& r) { return r.end <= begin; });
+  for (; run != runs.end() && run->begin < end; ++run) {
+    visit(std::max(run->begin, begin), std::min(run->end, end));
+  }
+}
+
 }  // namespace
 
 void FrameIndexer::Build(std::span<const std::uint32_t> screen, std::size_t w, std::size_t h,
                          std::span<const std::uint8_t> stale, std::span<const std::uint32_t> bounds,
                          std::span<const std::uint32_t> shown, const PixelBox& box,
-                         std::uint32_t ceiling, IndexedFrame& frame) {
+                         std::uint32_t ceiling, IndexedFrame& frame, RowSplit& split) {
+  split_ = &split;
   TakeBox(screen, w, stale, bounds, shown, box, frame);
   Choose(screen, w, h, box, ceiling, frame);
   NarrowCodeSize(frame);
+  split_ = nullptr;
 }
 
 // The frame's place, and the box's pixels, marks and bounds copied out of
@@ -85,39 +96,47 @@ void FrameIndexer::TakeBox(std::span<const std::uint32_t> screen, std::size_t w,
   // with it as its source): rows are appended, not written over zeros.
   box_pixels_.clear();
   box_pixels_.reserve(n);
-  must_write_.resize(has_previous ? n : 0);
   for (std::size_t y = 0; y < bh; ++y) {
     const std::size_t at = (box.y0 + y) * w + box.x0;
     box_pixels_.insert(box_pixels_.end(), screen.begin() + static_cast<std::ptrdiff_t>(at),
                        screen.begin() + static_cast<std::ptrdiff_t>(at + bw));
-    if (has_previous) std::memcpy(must_write_.data() + y * bw, stale.data() + at, bw);
   }
+  must_write_.resize(has_previous ? n : 0);
   // The bounds are only read: a box of whole rows reads them in place.
+  const bool whole_rows = bw == w;
+  const bool copy_bounds = has_previous && !whole_rows;
   if (!has_previous) {
     box_bounds_ = {};
-  } else if (bw == w) {
+  } else if (whole_rows) {
     box_bounds_ = bounds.subspan(box.y0 * w, n);
   } else {
     bounds_copy_.resize(n);
-    for (std::size_t y = 0; y < bh; ++y) {
-      const std::size_t at = (box.y0 + y) * w + box.x0;
-      std::memcpy(bounds_copy_.data() + y * bw, bounds.data() + at, bw * sizeof(std::uint32_t));
-    }
     box_bounds_ = bounds_copy_;
   }
   // What is shown, read only where a pixel that may stay is offered: in
   // place for a box of whole rows, else copied.
+  const bool copy_shown = has_previous && !shown.empty() && !whole_rows;
   if (!has_previous || shown.empty()) {
     box_shown_ = {};
-  } else if (bw == w) {
+  } else if (whole_rows) {
     box_shown_ = shown.subspan(box.y0 * w, n);
   } else {
     shown_copy_.resize(n);
-    for (std::size_t y = 0; y < bh; ++y) {
-      const std::size_t at = (box.y0 + y) * w + box.x0;
-      std::memcpy(shown_copy_.data() + y * bw, shown.data() + at, bw * sizeof(std::uint32_t));
-    }
     box_shown_ = shown_copy_;
+  }
+  if (has_previous) {
+    split_->ForRows(bh, bw, [&](std::size_t first, std::size_t end, std::size_t) {
+      for (std::size_t y = first; y < end; ++y) {
+        const std::size_t at = (box.y0 + y) * w + box.x0;
+        std::memcpy(must_write_.data() + y * bw, stale.data() + at, bw);
+        if (copy_bounds) {
+          std::memcpy(bounds_copy_.data() + y * bw, bounds.data() + at, bw * sizeof(std::uint32_t));
+        }
+        if (copy_shown) {
+          std::memcpy(shown_copy_.data() + y * bw, shown.data() + at, bw * sizeof(std::uint32_t));
+        }
+      }
+    });
   }
   frame.indices.resize(n);
   frame.written.resize(n);
@@ -181,7 +200,6 @@ void FrameIndexer::Choose(std::span<const std::uint32_t> screen, std::size_t w, 
 void FrameIndexer::WriteQuantised(IndexedFrame& frame, KeptPixels kept,
                                   std::span<const std::uint32_t> screen, std::size_t w,
                                   std::size_t h, const PixelBox& box, std::uint32_t ceiling) {
-  const bool transparent = kept == KeptPixels::kTransparent;
   const std::size_t n = box_pixels_.size();
   quantiser_.PrepareRuns(box_pixels_, must_runs_, kOpaqueEntries);
   const std::vector<std::uint32_t>& table = quantiser_.palette();
@@ -189,12 +207,38 @@ void FrameIndexer::WriteQuantised(IndexedFrame& frame, KeptPixels kept,
   // the table is (FinishKeptPixels).
   frame.limit.assign(n, 0);
   frame.bound.assign(n, 0);
+  // Each part counts the entries of its own rows; the sum does not depend
+  // on the split.
+  part_counts_.fill(EntryCounts{});
+  const std::size_t bw = box.width();
+  split_->ForRows(box.height(), bw, [&](std::size_t first, std::size_t end, std::size_t part) {
+    const RowPart rows{first, end, part};
+    IndexQuantisedRows(frame, kept, screen, w, h, box, ceiling, rows);
+  });
+  EntryCounts counts{};
+  for (const EntryCounts& part : part_counts_) {
+    for (std::size_t k = 0; k < kMaxTableEntries; ++k) counts[k] += part[k];
+  }
+  WriteUsedEntries(frame, table, kept, counts);
+  frame.source.swap(box_pixels_);  // box_pixels_ is written afresh for the next frame
+}
+
+// WriteQuantised's indices, limits and bounds for rows [first, end) of the
+// box, and their entry counts into part_counts_[part]. Runs on the thread of
+// `part`, and uses only that part's look-ups.
+void FrameIndexer::IndexQuantisedRows(IndexedFrame& frame, KeptPixels kept,
+                                      std::span<const std::uint32_t> screen, std::size_t w,
+                                      std::size_t h, const PixelBox& box, std::uint32_t ceiling,
+                                      const RowPart& rows) {
+  const std::vector<std::uint32_t>& table = quantiser_.palette();
   const std::size_t bw = box.width();
   // Text and UI (colours in few cells): the cell's entry can lie a few levels
   // off at every glyph edge, which shows; the entry nearest the colour itself
   // does not, and codes no worse there. Photo-like frames keep the cell's
   // entry: its runs are longer.
   const bool nearest_first = quantiser_.cells_used() <= kFewCells;
+  Quantiser::Lookup& lookup = lookups_[rows.part];
+  const Quantiser& quantiser = quantiser_;
   std::uint8_t* const indices = frame.indices.data();
   std::uint32_t* const limits = frame.limit.data();
   std::uint32_t* const bound_of = frame.bound.data();
@@ -206,7 +250,7 @@ void FrameIndexer::WriteQuantised(IndexedFrame& frame, KeptPixels kept,
   std::uint32_t first_error = 0, nearest_error = 0;
   bool have_nearest = false;
   // How many pixels use each entry, counted a run of one entry at a time.
-  EntryCounts counts{};
+  EntryCounts& counts = part_counts_[rows.part];
   std::uint8_t counted = 0;
   std::uint32_t pending = 0;
   const auto index_pixel = [&](std::size_t i, std::uint32_t bound) {
@@ -214,7 +258,7 @@ void FrameIndexer::WriteQuantised(IndexedFrame& frame, KeptPixels kept,
     if (s != last || !have_last) {
       last = s;
       have_last = true;
-      first = nearest_first ? Nearest(s) : quantiser_.CellEntry(s);
+      first = nearest_first ? lookup.NearestEntry(quantiser, s) : lookup.CellEntry(quantiser, s);
       first_error = static_cast<std::uint32_t>(Distance(table[first], s));
       have_nearest = nearest_first;
       nearest = first;
@@ -224,7 +268,7 @@ void FrameIndexer::WriteQuantised(IndexedFrame& frame, KeptPixels kept,
     std::uint32_t error = first_error;
     if (error > bound) {
       if (!have_nearest) {
-        nearest = Nearest(s);
+        nearest = lookup.NearestEntry(quantiser, s);
         nearest_error = static_cast<std::uint32_t>(Distance(table[nearest], s));
         have_nearest = true;
       }
@@ -241,15 +285,14 @@ void FrameIndexer::WriteQuantised(IndexedFrame& frame, KeptPixels kept,
     }
     ++pending;
   };
-  if (transparent) {
+  if (kept == KeptPixels::kTransparent) {
     // Stale pixels had their bounds worked out when they were found stale.
     const std::uint32_t* const box_bounds = box_bounds_.data();
-    for (const PixelRun& run : must_runs_) {
-      for (std::size_t i = run.begin; i < run.end; ++i) index_pixel(i, box_bounds[i]);
-    }
+    ForRunsWithin(must_runs_, rows.first * bw, rows.end * bw, [&](std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) index_pixel(i, box_bounds[i]);
+    });
   } else {
-    const std::size_t bh = box.height();
-    for (std::size_t row = 0, i = 0; row < bh; ++row) {
+    for (std::size_t row = rows.first, i = row * bw; row < rows.end; ++row) {
       const std::size_t y = box.y0 + row;
       for (std::size_t x = box.x0; x < box.x0 + bw; ++x, ++i) {
         index_pixel(i, NeighbourhoodBound(screen, w, h, x, y, ceiling));
@@ -257,8 +300,6 @@ void FrameIndexer::WriteQuantised(IndexedFrame& frame, KeptPixels kept,
     }
   }
   counts[counted] += pending;
-  WriteUsedEntries(frame, table, kept, counts);
-  frame.source.swap(box_pixels_);  // box_pixels_ is written afresh for the next frame
 }
 
 // The frame's table holds only the entries its pixels use, renumbered: a
@@ -328,7 +369,6 @@ std::uint8_t FrameIndexer::StandInFor(std::uint32_t colour) const {
 void FrameIndexer::FinishKeptPixels(IndexedFrame& frame,
                                     const std::array<std::uint8_t, kMaxTableEntries>& entry_of) {
   const auto entries = static_cast<std::size_t>(frame.transparent);
-  const auto t = static_cast<std::uint8_t>(frame.transparent);
   // The table's colours by value, each to its first entry.
   kept_lookup_.Clear();
   kept_entry_.clear();
@@ -339,6 +379,17 @@ void FrameIndexer::FinishKeptPixels(IndexedFrame& frame,
   }
   const std::size_t n = frame.indices.size();
   frame.either.resize(n);
+  const std::size_t bw = frame.width;
+  split_->ForRows(frame.height, bw, [&](std::size_t first, std::size_t end, std::size_t) {
+    FinishKeptRows(frame, entry_of, first * bw, end * bw);
+  });
+}
+
+// FinishKeptPixels for pixels [begin, end) of the box.
+void FrameIndexer::FinishKeptRows(IndexedFrame& frame,
+                                  const std::array<std::uint8_t, kMaxTableEntries>& entry_of,
+                                  std::size_t begin, std::size_t end) const {
+  const auto t = static_cast<std::uint8_t>(frame.transparent);
   std::uint8_t* const indices = frame.indices.data();
   std::uint8_t* const either = frame.either.data();
   const std::uint32_t* const shown = box_shown_.data();
@@ -361,33 +412,18 @@ void FrameIndexer::FinishKeptPixels(IndexedFrame& frame,
       }
     }
   };
-  std::size_t done = 0;
-  for (const PixelRun& run : must_runs_) {
-    offer(done, run.begin);
-    for (std::size_t i = run.begin; i < run.end; ++i) indices[i] = entry_of[indices[i]];
-    std::fill(either + run.begin, either + run.end, std::uint8_t{0});
-    done = run.end;
-  }
-  offer(done, n);
+  std::size_t done = begin;
+  ForRunsWithin(must_runs_, begin, end, [&](std::size_t from, std::size_t to) {
+    offer(done, from);
+    for (std::size_t i = from; i < to; ++i) indices[i] = entry_of[indices[i]];
+    std::fill(either + from, either + to, std::uint8_t{0});
+    done = to;
+  });
+  offer(done, end);
 }
 
 std::uint8_t FrameIndexer::EitherKind(std::size_t i) const {
   return !box_shown_.empty() && box_shown_[i] == box_pixels_[i] ? kEitherSame : kEither;
-}
-
-// The table entry nearest to `colour` itself, cached per colour.
-std::uint8_t FrameIndexer::Nearest(std::uint32_t colour) {
-  if (near_key_.empty() || near_generation_ != quantiser_.generation()) {
-    near_key_.assign(std::size_t{1} << kNearSlotBits, kNoColour);
-    near_index_.assign(std::size_t{1} << kNearSlotBits, 0);
-    near_generation_ = quantiser_.generation();
-  }
-  const std::size_t slot = HashSlot(colour, kNearSlotBits);
-  if (near_key_[slot] != colour) {
-    near_key_[slot] = colour;
-    near_index_[slot] = quantiser_.NearestEntry(colour);
-  }
-  return near_index_[slot];
 }
 
 // WriteExact with the global table: every colour to write is in it (or,

@@ -16,6 +16,7 @@
 #include "output/gif/gif_frame_diff.h"
 #include "output/gif/gif_global_table.h"
 #include "output/gif/gif_palette.h"
+#include "output/gif/gif_row_split.h"
 #include "output/gif/gif_table_trim.h"
 
 namespace orvamy::gif {
@@ -34,11 +35,19 @@ class FrameIndexer {
   // (empty for the first frame: all of them); the others may keep what is
   // shown; `bounds` holds their NeighbourhoodBound for the stale pixels;
   // `shown` what the viewer shows (empty with `stale`). `ceiling` caps the
-  // error any pixel may get.
+  // error any pixel may get. The large per-pixel passes run in the parts
+  // `split` gives; the frame does not depend on it.
   void Build(std::span<const std::uint32_t> screen, std::size_t screen_width,
              std::size_t screen_height, std::span<const std::uint8_t> stale,
              std::span<const std::uint32_t> bounds, std::span<const std::uint32_t> shown,
-             const PixelBox& box, std::uint32_t ceiling, IndexedFrame& frame);
+             const PixelBox& box, std::uint32_t ceiling, IndexedFrame& frame, RowSplit& split);
+  void Build(std::span<const std::uint32_t> screen, std::size_t screen_width,
+             std::size_t screen_height, std::span<const std::uint8_t> stale,
+             std::span<const std::uint32_t> bounds, std::span<const std::uint32_t> shown,
+             const PixelBox& box, std::uint32_t ceiling, IndexedFrame& frame) {
+    SerialRows whole;
+    Build(screen, screen_width, screen_height, stale, bounds, shown, box, ceiling, frame, whole);
+  }
 
  private:
   // Which pixels of the box CountExact counts.
@@ -59,15 +68,27 @@ class FrameIndexer {
   void WriteQuantised(IndexedFrame& frame, KeptPixels kept, std::span<const std::uint32_t> screen,
                       std::size_t screen_width, std::size_t screen_height, const PixelBox& box,
                       std::uint32_t ceiling);
+  // Rows [first, end) of the box, run as part `part` of a RowSplit.
+  struct RowPart {
+    std::size_t first, end, part;
+  };
+  void IndexQuantisedRows(IndexedFrame& frame, KeptPixels kept,
+                          std::span<const std::uint32_t> screen, std::size_t screen_width,
+                          std::size_t screen_height, const PixelBox& box, std::uint32_t ceiling,
+                          const RowPart& rows);
   void WriteUsedEntries(IndexedFrame& frame, const std::vector<std::uint32_t>& table,
                         KeptPixels kept, const EntryCounts& counts);
   void FinishKeptPixels(IndexedFrame& frame,
                         const std::array<std::uint8_t, kMaxTableEntries>& entry_of);
+  void FinishKeptRows(IndexedFrame& frame,
+                      const std::array<std::uint8_t, kMaxTableEntries>& entry_of,
+                      std::size_t begin, std::size_t end) const;
   void WriteGlobalExact(IndexedFrame& frame, KeptPixels kept, StandIns stand_ins);
   std::uint8_t StandInFor(std::uint32_t colour) const;
 
   std::uint8_t EitherKind(std::size_t i) const;
-  std::uint8_t Nearest(std::uint32_t colour);
+
+  RowSplit* split_ = nullptr;  // during Build: Build's `split`
 
   bool has_previous_ = false;              // the box is judged against frames shown before
   std::vector<std::uint32_t> box_pixels_;  // the box's pixels, row after row
@@ -89,10 +110,10 @@ class FrameIndexer {
   // The frame table's colours, each to its first entry (FinishKeptPixels).
   ExactColours kept_lookup_;
   std::vector<std::uint8_t> kept_entry_;
-  // Nearest table entries of exact colours, direct-mapped, for one table.
-  std::vector<std::uint32_t> near_key_;
-  std::vector<std::uint8_t> near_index_;
-  std::uint64_t near_generation_ = 0;
+  // Per part of a split quantised pass: its look-ups of table entries, and
+  // how many of its pixels use each entry.
+  std::array<Quantiser::Lookup, RowSplit::kMaxParts> lookups_;
+  std::array<EntryCounts, RowSplit::kMaxParts> part_counts_{};
   // The colours of all pixels of the box, and of those that must be written.
   ExactColours all_colours_, must_write_colours_;
   TrimScratch trim_;

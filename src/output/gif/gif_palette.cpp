@@ -288,6 +288,25 @@ void CellCandidates::WorkOut(std::uint32_t cell) {
   worked_out_.push_back(cell);
 }
 
+void Quantiser::Lookup::Restart(const Quantiser& quantiser) {
+  following_ = &quantiser;
+  generation_ = quantiser.generation_;
+  cell_cache_.assign(kCells, kUnknown);
+  candidates_.Reset(quantiser.palette_);
+  near_key_.assign(std::size_t{1} << kNearSlotBits, kNoColour);
+  near_index_.assign(std::size_t{1} << kNearSlotBits, 0);
+}
+
+std::uint8_t Quantiser::Lookup::NearestEntry(const Quantiser& quantiser, std::uint32_t colour) {
+  Follow(quantiser);
+  const std::size_t slot = HashSlot(colour, kNearSlotBits);
+  if (near_key_[slot] != colour) {
+    near_key_[slot] = colour;
+    near_index_[slot] = static_cast<std::uint8_t>(candidates_.Nearest(colour));
+  }
+  return near_index_[slot];
+}
+
 std::uint16_t Quantiser::NearestToCell(std::uint32_t cell) const {
   return static_cast<std::uint16_t>(order_.Nearest(CellCentre(cell)));
 }

@@ -167,6 +167,35 @@ class Quantiser {
     return static_cast<std::uint8_t>(candidates_.Nearest(colour));
   }
 
+  // CellEntry and NearestEntry with caches of their own, so that each thread
+  // of a split pass looks entries up without touching another's caches; and
+  // NearestEntry cached per exact colour besides. Gives the same entries as
+  // the quantiser. The quantiser's table must not change while a Lookup is
+  // in use; it is followed anew by the first look-up after a change.
+  class Lookup {
+   public:
+    std::uint8_t CellEntry(const Quantiser& quantiser, std::uint32_t colour) {
+      Follow(quantiser);
+      std::uint16_t& cached = cell_cache_[Cell(colour)];
+      if (cached == kUnknown) cached = quantiser.NearestToCell(Cell(colour));
+      return static_cast<std::uint8_t>(cached);
+    }
+    std::uint8_t NearestEntry(const Quantiser& quantiser, std::uint32_t colour);
+
+   private:
+    static constexpr int kNearSlotBits = 14;  // colours cached by NearestEntry
+    void Follow(const Quantiser& quantiser) {
+      if (following_ != &quantiser || generation_ != quantiser.generation_) Restart(quantiser);
+    }
+    void Restart(const Quantiser& quantiser);
+    const Quantiser* following_ = nullptr;
+    std::uint64_t generation_ = 0;
+    std::vector<std::uint16_t> cell_cache_;
+    CellCandidates candidates_;
+    std::vector<std::uint32_t> near_key_;  // direct-mapped by HashSlot
+    std::vector<std::uint8_t> near_index_;
+  };
+
   // Histogram entries per 15-bit cell: a pixel count and channel sums.
   struct Cell32 {
     std::uint32_t count, r, g, b;
