@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "output/gif/gif_lzw.h"
@@ -38,6 +40,32 @@ enum class KeptPixels {
   kTransparent,  // they may be transparent (the table ends with that entry)
 };
 
+// An allocator whose vectors grow without zeroing their new elements, for
+// planes of a frame's pixels that are written whole before they are read:
+// growing one to a full-HD frame would otherwise write 8 MB on one thread
+// just before the rows are written again, split between threads.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+// One 32-bit value per pixel; resize() leaves new values unset.
+using PixelPlane = std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>>;
+
 // The parts of a frame whose memory is worth keeping from frame to frame:
 // every field here is cleared, never freed, by Clear() below. A field added
 // here without Clear() clearing it fails the size check.
@@ -47,11 +75,11 @@ struct FrameBuffers {
   // Exact frames with transparency: pixels that may be written either way.
   std::vector<std::uint8_t> either;
   // Quantised frames: the source colours, for lossy matching within `limit`.
-  std::vector<std::uint32_t> source;
+  PixelPlane source;
   // Quantised frames: per pixel, the error a stand-in may have (limit) and
   // the error the neighbourhood allows whatever the table (bound).
-  std::vector<std::uint32_t> limit;
-  std::vector<std::uint32_t> bound;
+  PixelPlane limit;
+  PixelPlane bound;
   // Filled by LZW: the index each pixel is decoded as (frames that track it).
   std::vector<std::uint8_t> written;
 

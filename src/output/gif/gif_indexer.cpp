@@ -92,15 +92,10 @@ void FrameIndexer::TakeBox(std::span<const std::uint32_t> screen, std::size_t w,
   const std::size_t n = bw * bh;
   has_previous_ = !stale.empty();
   const bool has_previous = has_previous_;
-  // box_pixels_ comes back empty from the last quantised frame (it went
-  // with it as its source): rows are appended, not written over zeros.
-  box_pixels_.clear();
-  box_pixels_.reserve(n);
-  for (std::size_t y = 0; y < bh; ++y) {
-    const std::size_t at = (box.y0 + y) * w + box.x0;
-    box_pixels_.insert(box_pixels_.end(), screen.begin() + static_cast<std::ptrdiff_t>(at),
-                       screen.begin() + static_cast<std::ptrdiff_t>(at + bw));
-  }
+  // box_pixels_ often comes back empty from the last quantised frame (it
+  // went with it as its source): it grows without zeros, as every row is
+  // copied into it below.
+  box_pixels_.resize(n);
   must_write_.resize(has_previous ? n : 0);
   // The bounds are only read: a box of whole rows reads them in place.
   const bool whole_rows = bw == w;
@@ -124,20 +119,19 @@ void FrameIndexer::TakeBox(std::span<const std::uint32_t> screen, std::size_t w,
     shown_copy_.resize(n);
     box_shown_ = shown_copy_;
   }
-  if (has_previous) {
-    split_->ForRows(bh, bw, [&](std::size_t first, std::size_t end, std::size_t) {
-      for (std::size_t y = first; y < end; ++y) {
-        const std::size_t at = (box.y0 + y) * w + box.x0;
-        std::memcpy(must_write_.data() + y * bw, stale.data() + at, bw);
-        if (copy_bounds) {
-          std::memcpy(bounds_copy_.data() + y * bw, bounds.data() + at, bw * sizeof(std::uint32_t));
-        }
-        if (copy_shown) {
-          std::memcpy(shown_copy_.data() + y * bw, shown.data() + at, bw * sizeof(std::uint32_t));
-        }
+  split_->ForRows(bh, bw, [&](std::size_t first, std::size_t end, std::size_t) {
+    for (std::size_t y = first; y < end; ++y) {
+      const std::size_t at = (box.y0 + y) * w + box.x0;
+      std::memcpy(box_pixels_.data() + y * bw, screen.data() + at, bw * sizeof(std::uint32_t));
+      if (has_previous) std::memcpy(must_write_.data() + y * bw, stale.data() + at, bw);
+      if (copy_bounds) {
+        std::memcpy(bounds_copy_.data() + y * bw, bounds.data() + at, bw * sizeof(std::uint32_t));
       }
-    });
-  }
+      if (copy_shown) {
+        std::memcpy(shown_copy_.data() + y * bw, shown.data() + at, bw * sizeof(std::uint32_t));
+      }
+    }
+  });
   frame.indices.resize(n);
   frame.written.resize(n);
 }
@@ -203,10 +197,9 @@ void FrameIndexer::WriteQuantised(IndexedFrame& frame, KeptPixels kept,
   const std::size_t n = box_pixels_.size();
   quantiser_.PrepareRuns(box_pixels_, must_runs_, kOpaqueEntries);
   const std::vector<std::uint32_t>& table = quantiser_.palette();
-  // Pixels that may stay have limit and bound 0; their indices are set once
-  // the table is (FinishKeptPixels).
-  frame.limit.assign(n, 0);
-  frame.bound.assign(n, 0);
+  // Every pixel's limit and bound is written by a part below.
+  frame.limit.resize(n);
+  frame.bound.resize(n);
   // Each part counts the entries of its own rows; the sum does not depend
   // on the split.
   part_counts_.fill(EntryCounts{});
@@ -288,9 +281,19 @@ void FrameIndexer::IndexQuantisedRows(IndexedFrame& frame, KeptPixels kept,
   if (kept == KeptPixels::kTransparent) {
     // Stale pixels had their bounds worked out when they were found stale.
     const std::uint32_t* const box_bounds = box_bounds_.data();
-    ForRunsWithin(must_runs_, rows.first * bw, rows.end * bw, [&](std::size_t from, std::size_t to) {
+    // Pixels that may stay have limit and bound 0; their indices are set
+    // once the table is (FinishKeptPixels).
+    const auto may_stay = [&](std::size_t from, std::size_t to) {
+      std::fill(limits + from, limits + to, 0u);
+      std::fill(bound_of + from, bound_of + to, 0u);
+    };
+    std::size_t done = rows.first * bw;
+    ForRunsWithin(must_runs_, done, rows.end * bw, [&](std::size_t from, std::size_t to) {
+      may_stay(done, from);
       for (std::size_t i = from; i < to; ++i) index_pixel(i, box_bounds[i]);
+      done = to;
     });
+    may_stay(done, rows.end * bw);
   } else {
     for (std::size_t row = rows.first, i = row * bw; row < rows.end; ++row) {
       const std::size_t y = box.y0 + row;

@@ -91,7 +91,7 @@ class FrameIndexer {
   RowSplit* split_ = nullptr;  // during Build: Build's `split`
 
   bool has_previous_ = false;              // the box is judged against frames shown before
-  std::vector<std::uint32_t> box_pixels_;  // the box's pixels, row after row
+  PixelPlane box_pixels_;  // the box's pixels, row after row
   // Per pixel of the box, MarkStale's mark: nonzero must be written
   // (kStandInShown only where an exact table can hold its colour).
   std::vector<std::uint8_t> must_write_;
