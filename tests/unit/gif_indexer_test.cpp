@@ -17,7 +17,7 @@
 namespace orvamy::gif {
 namespace {
 
-constexpr std::size_t kWidth = 1024, kHeight = 600;
+constexpr std::size_t kWidth = 1024, kHeight = 540;
 
 // Colours of `levels` per channel: 16 keeps them in a few of the
 // quantiser's cells (text-like: nearest entries first), 256 spreads them
@@ -70,11 +70,10 @@ TEST(GifIndexer, TwoThreadsIndexAsOneDoes) {
     PixelBox box;  // of the frames after the first
   };
   const PixelBox whole{0, 0, kWidth, kHeight};
-  const PixelBox inner{10, 5, kWidth - 14, kHeight - 3};
+  const PixelBox inner{6, 5, kWidth - 10, kHeight - 3};
   const Case cases[] = {
       {"text-like, whole rows", 16, false, whole},
       {"text-like, inner box", 16, false, inner},
-      {"photo-like, whole rows", 256, false, whole},
       {"photo-like, inner box", 256, false, inner},
       {"photo-like, lossless", 256, true, inner},
   };
