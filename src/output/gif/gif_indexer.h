@@ -81,8 +81,8 @@ class FrameIndexer {
   void FinishKeptPixels(IndexedFrame& frame,
                         const std::array<std::uint8_t, kMaxTableEntries>& entry_of);
   void FinishKeptRows(IndexedFrame& frame,
-                      const std::array<std::uint8_t, kMaxTableEntries>& entry_of,
-                      std::size_t begin, std::size_t end) const;
+                      const std::array<std::uint8_t, kMaxTableEntries>& entry_of, std::size_t begin,
+                      std::size_t end) const;
   void WriteGlobalExact(IndexedFrame& frame, KeptPixels kept, StandIns stand_ins);
   std::uint8_t StandInFor(std::uint32_t colour) const;
 
@@ -90,8 +90,8 @@ class FrameIndexer {
 
   RowSplit* split_ = nullptr;  // during Build: Build's `split`
 
-  bool has_previous_ = false;              // the box is judged against frames shown before
-  PixelPlane box_pixels_;  // the box's pixels, row after row
+  bool has_previous_ = false;  // the box is judged against frames shown before
+  PixelPlane box_pixels_;      // the box's pixels, row after row
   // Per pixel of the box, MarkStale's mark: nonzero must be written
   // (kStandInShown only where an exact table can hold its colour).
   std::vector<std::uint8_t> must_write_;
