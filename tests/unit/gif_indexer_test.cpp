@@ -39,8 +39,8 @@ std::vector<std::uint8_t> Marks(std::mt19937& rng, const PixelBox& box) {
   std::vector<std::uint8_t> stale(kWidth * kHeight, kMayStay);
   std::uniform_int_distribution<int> run(1, 40), kind(0, 3);
   for (std::size_t i = 0; i < stale.size();) {
-    const int k = kind(rng);
-    const std::uint8_t mark = k == 0 ? kMayStay : k == 1 ? kStandInShown : kMustWrite;
+    const int drawn = kind(rng);
+    const std::uint8_t mark = drawn == 0 ? kMayStay : drawn == 1 ? kStandInShown : kMustWrite;
     for (int k = run(rng); k > 0 && i < stale.size(); --k) stale[i++] = mark;
   }
   const std::size_t middle = box.y0 + box.height() / 2;
