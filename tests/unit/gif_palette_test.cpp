@@ -112,10 +112,11 @@ TEST(GifPalette, ColoursOfFlatAreasGetExactEntries) {
   }
   Quantiser q;
   q.Prepare(pixels, {}, 255);
+  Quantiser::Lookup lookup;
   for (const std::uint32_t flat : {0x000000u, 0xF0F0F0u}) {
     const auto& table = q.palette();
     EXPECT_NE(std::find(table.begin(), table.end(), flat), table.end()) << std::hex << flat;
-    EXPECT_EQ(table[q.NearestEntry(flat)], flat) << std::hex << flat;
+    EXPECT_EQ(table[lookup.NearestEntry(q, flat)], flat) << std::hex << flat;
   }
   EXPECT_LE(q.palette().size(), 255u);
 }

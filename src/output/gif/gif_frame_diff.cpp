@@ -82,8 +82,8 @@ inline __m128i Load4(const std::uint32_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// Saturated to 16 bits, the largest distance of eight pixels to their eight
-// neighbours; `c0`, `c1` are the pixels, `x` their first column.
+// Saturated to 16 bits, the largest distance of each of the eight pixels of
+// `here` from column `x` on to its eight neighbours.
 inline __m128i LargestNeighbourDistance8(const std::uint32_t* above, const std::uint32_t* here,
                                         const std::uint32_t* below, std::size_t x) {
   const __m128i c0 = Load4(here + x), c1 = Load4(here + x + 4);

@@ -145,7 +145,6 @@ void Quantiser::PrepareRuns(std::span<const std::uint32_t> pixels, std::span<con
   palette_ = std::move(fresh);
   ++generation_;
   order_.Build(palette_);
-  candidates_.Reset(palette_);
   std::fill(cache_.begin(), cache_.end(), kUnknown);
 }
 

@@ -152,34 +152,22 @@ class Quantiser {
   std::size_t cells_used() const { return bins_.size(); }
   // Changes whenever the table does.
   std::uint64_t generation() const { return generation_; }
-  // The entry nearest to the centre of the colour's 15-bit cell, cached per
-  // cell.
-  std::uint8_t CellEntry(std::uint32_t colour) {
-    const std::uint32_t cell = Cell(colour);
-    std::uint16_t& cached = cache_[cell];
-    if (cached == kUnknown) cached = NearestToCell(cell);
-    return static_cast<std::uint8_t>(cached);
-  }
-
-  // The entry nearest to the colour itself (CellEntry answers for the centre
-  // of its 15-bit cell, a few levels off).
-  std::uint8_t NearestEntry(std::uint32_t colour) {
-    return static_cast<std::uint8_t>(candidates_.Nearest(colour));
-  }
-
-  // CellEntry and NearestEntry with caches of their own, so that each thread
-  // of a split pass looks entries up without touching another's caches; and
-  // NearestEntry cached per exact colour besides. Gives the same entries as
-  // the quantiser. The quantiser's table must not change while a Lookup is
-  // in use; it is followed anew by the first look-up after a change.
+  // Entries of the quantiser's table for colours, with caches of its own,
+  // so that each thread of a split pass looks entries up without touching
+  // another's caches. The quantiser's table must not change while a Lookup
+  // is in use; it is followed anew by the first look-up after a change.
   class Lookup {
    public:
+    // The entry nearest to the centre of the colour's 15-bit cell, cached
+    // per cell.
     std::uint8_t CellEntry(const Quantiser& quantiser, std::uint32_t colour) {
       Follow(quantiser);
       std::uint16_t& cached = cell_cache_[Cell(colour)];
       if (cached == kUnknown) cached = quantiser.NearestToCell(Cell(colour));
       return static_cast<std::uint8_t>(cached);
     }
+    // The entry nearest to the colour itself (CellEntry answers for the
+    // centre of its 15-bit cell, a few levels off), cached per colour.
     std::uint8_t NearestEntry(const Quantiser& quantiser, std::uint32_t colour);
 
    private:
@@ -230,7 +218,6 @@ class Quantiser {
   std::vector<std::uint32_t> palette_;
   GreenOrder order_;        // palette_ by green
   GreenOrder fresh_order_;  // a candidate table by green
-  CellCandidates candidates_;  // palette_ by cells of colour
   std::vector<Bin> bins_;
   RunColours runs_;
   std::vector<std::uint32_t> reserved_;  // exact entries for flat colours
