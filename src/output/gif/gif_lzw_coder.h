@@ -218,7 +218,7 @@ class Coder {
         // Both values continue the string: take the one that carries it further.
         bool transparent_found = false;
         const std::uint32_t other = table_.Find((key & ~0xFFu) | transparent_, transparent_found);
-        if (transparent_found && Reach(table_.CodeAt(other), i + 1) > Reach(prefix_, i + 1)) {
+        if (transparent_found && CompareReach(table_.CodeAt(other), prefix_, i + 1) > 0) {
           prefix_ = table_.CodeAt(other);
           Wrote(i, transparent_);
           return;
@@ -286,25 +286,37 @@ class Coder {
     return true;
   }
 
-  // Where the string held in `code` at pixel j stops growing (at most
-  // kLookAhead pixels on), taking pixels that may stay either way as the
-  // coding does (stand-ins aside).
-  std::size_t Reach(std::uint32_t code, std::size_t j) const {
+  // Which of the strings held in `a` and in `b` at pixel j grows further
+  // before it stops (looking at most kLookAhead pixels on), taking pixels
+  // that may stay either way as the coding does (stand-ins aside): 1 for `a`,
+  // -1 for `b`, 0 when both stop at the same pixel. The two are followed side
+  // by side, and only up to where the first one stops.
+  int CompareReach(std::uint32_t a, std::uint32_t b, std::size_t j) const {
     constexpr std::size_t kLookAhead = 16;
     const std::size_t limit = std::min(indices_.size(), j + kLookAhead);
     for (; j < limit; ++j) {
-      bool found = false;
-      const std::uint32_t slot = table_.Find((code << 8) | indices_[j], found);
-      if (found) {
-        code = table_.CodeAt(slot);
-        continue;
-      }
-      if (!choices_->either[j]) break;
-      const std::uint32_t other = table_.Find((code << 8) | transparent_, found);
-      if (!found) break;
-      code = table_.CodeAt(other);
+      const bool a_grows = Extend(a, j);
+      const bool b_grows = Extend(b, j);
+      if (a_grows != b_grows) return a_grows ? 1 : -1;
+      if (!a_grows) return 0;
     }
-    return j;
+    return 0;
+  }
+
+  // Makes `code` the string it holds followed by pixel j (its index, or the
+  // transparent one where the pixel may stay); false when the table knows
+  // neither.
+  bool Extend(std::uint32_t& code, std::size_t j) const {
+    bool found = false;
+    const std::uint32_t slot = table_.Find((code << 8) | indices_[j], found);
+    if (found) {
+      code = table_.CodeAt(slot);
+      return true;
+    }
+    if (!choices_->either[j]) return false;
+    const std::uint32_t other = table_.Find((code << 8) | transparent_, found);
+    if (found) code = table_.CodeAt(other);
+    return found;
   }
 
   // The index a new string starts with: for a pixel that may stay, whichever
@@ -313,9 +325,8 @@ class Coder {
   // transparent runs stay unbroken.
   std::uint32_t StartString(std::size_t i) const {
     if (!MayStay(i)) return indices_[i];
-    const std::size_t own = Reach(indices_[i], i + 1);
-    const std::size_t kept = Reach(transparent_, i + 1);
-    if (own != kept) return own > kept ? indices_[i] : transparent_;
+    const int own_further = CompareReach(indices_[i], transparent_, i + 1);
+    if (own_further != 0) return own_further > 0 ? indices_[i] : transparent_;
     if (i > 0 && (choices_->either[i - 1] || indices_[i - 1] == transparent_)) return transparent_;
     return indices_[i];
   }
