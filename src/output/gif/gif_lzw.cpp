@@ -52,8 +52,8 @@ void CodeOneWay(StringTable& table, std::span<const std::uint8_t> indices, int m
 // by more than 1 / kOwnColourFavour, or the latter goes on: it wins most
 // frames in the end, often from slightly behind.
 constexpr std::size_t kChunk = 8192;
-constexpr std::uint64_t kDropShare = 50;  // 2 %
-constexpr std::uint64_t kDropBits = 4096;
+constexpr std::uint64_t kDropShare = 200;  // 0.5 %
+constexpr std::uint64_t kDropBits = 2048;
 constexpr std::size_t kDecideShare = 4;
 constexpr std::uint64_t kOwnColourFavour = 200;  // 0.5 %
 
