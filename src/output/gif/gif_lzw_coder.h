@@ -66,7 +66,10 @@ class BitWriter {
 
 // The encoder's dictionary: the code of each string it knows, found by
 // (prefix code << 8 | next index) in an open-addressed hash whose slots hold
-// key and code in one word, so that a probe reads one small array. For lossy
+// key and code in one word, so that a probe reads one small array. Before the
+// hash, each code remembers the last string found or learnt that continues
+// it: screen content repeats itself, and on desktops about nine look-ups in
+// ten ask for that one again, answered by one read without hashing. For lossy
 // matching it also lists the strings that continue each code (those whose
 // last index may stand in), each entry carrying the colour the string ends
 // in, so that a walk reads one entry per string.
@@ -86,10 +89,23 @@ class StringTable {
   }
   // Forgets every string learnt, as the decoder does at a clear code.
   void Clear() {
+    recent_.fill(kNoRecent);
     slots_.fill(kFreeSlot);
     if (lists_) first_child_.fill(kNoCode);
     bits_ = min_code_size_ + 1;
     next_ = (1u << min_code_size_) + 2;
+  }
+
+  // The code of `prefix` followed by `index`, when that is the string last
+  // found or learnt after `prefix`; otherwise false, and the hash must tell.
+  bool Recent(std::uint32_t prefix, std::uint32_t index, std::uint32_t& code) const {
+    const std::uint32_t r = recent_[prefix];
+    code = r & 0xFFFu;
+    return (r >> 12) == index;
+  }
+  // Called with what the hash found: asked for again, it is answered above.
+  void Remember(std::uint32_t prefix, std::uint32_t index, std::uint32_t code) {
+    recent_[prefix] = index << 12 | code;
   }
 
   // The slot of `key`: where it is, or the free slot where it would go.
@@ -115,6 +131,7 @@ class StringTable {
   // matching; nullptr where it may not stand in.
   void Learn(std::uint32_t slot, std::uint32_t key, const std::uint32_t* stand_in_colour) {
     slots_[slot] = key << 12 | next_;
+    Remember(key >> 8, key & 0xFF, next_);
     last_index_[next_] = static_cast<std::uint8_t>(key & 0xFF);
     if (stand_in_colour) {
       const std::uint32_t parent = key >> 8;
@@ -140,6 +157,10 @@ class StringTable {
     ++next_;
   }
 
+  // Per code: the index and code (index << 12 | code) of the string last
+  // found or learnt after it. kNoRecent matches no index.
+  static constexpr std::uint32_t kNoRecent = 0xFFFFFFFFu;
+  std::array<std::uint32_t, kTableLimit> recent_{};
   std::array<std::uint32_t, kHashSize> slots_{};
   std::array<std::uint16_t, kTableLimit> first_child_{};
   std::array<Child, kTableLimit> children_{};
@@ -210,10 +231,18 @@ class Coder {
   void CodeOne(std::size_t i) {
     const std::uint32_t index = indices_[i];
     const std::uint32_t key = (prefix_ << 8) | index;
-    bool found = false;
-    const std::uint32_t slot = table_.Find(key, found);
+    std::uint32_t code = 0;
+    bool found = table_.Recent(prefix_, index, code);
+    std::uint32_t slot = 0;
+    if (!found) {
+      slot = table_.Find(key, found);
+      if (found) {
+        code = table_.CodeAt(slot);
+        table_.Remember(prefix_, index, code);
+      }
+    }
     if (found) {
-      prefix_ = table_.CodeAt(slot);
+      prefix_ = code;
       if (kWithEither && choices_->either[i] == kEitherSame && index != transparent_) {
         // Both values continue the string: take the one that carries it further.
         bool transparent_found = false;
@@ -307,6 +336,11 @@ class Coder {
   // transparent one where the pixel may stay); false when the table knows
   // neither.
   bool Extend(std::uint32_t& code, std::size_t j) const {
+    std::uint32_t next = 0;
+    if (table_.Recent(code, indices_[j], next)) {
+      code = next;
+      return true;
+    }
     bool found = false;
     const std::uint32_t slot = table_.Find((code << 8) | indices_[j], found);
     if (found) {
