@@ -2,7 +2,8 @@
 // exactly when its distance to black is within the bound its neighbourhood
 // allows, and the bound kept for it is NeighbourhoodBound's. The marking runs
 // several pixels at a time; odd widths and every kind of contrast check its
-// edges and tails against the one-pixel definition.
+// edges and tails against the one-pixel definition. A written frame may be
+// taken in while the next picture is marked, with the same result.
 #include "output/gif/gif_frame_diff.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,81 @@ TEST(GifDisplayState, TwoThreadsMarkAsOneDoes) {
     if (one.stale()[i] != kMayStay) {
       ASSERT_EQ(one.bounds()[i], two.bounds()[i]) << i;
     }
+  }
+}
+
+// A written frame over part of the screen: a table of dark colours, some
+// pixels transparent (kept as shown), and per pixel bounds when asked for.
+IndexedFrame WrittenFrame(std::size_t left, std::size_t top, std::size_t w, std::size_t h,
+                          bool with_bounds, std::mt19937& rng) {
+  IndexedFrame frame;
+  frame.left = static_cast<std::uint16_t>(left);
+  frame.top = static_cast<std::uint16_t>(top);
+  frame.width = static_cast<std::uint16_t>(w);
+  frame.height = static_cast<std::uint16_t>(h);
+  for (std::uint32_t k = 0; k < 15; ++k) frame.palette.push_back(k * 0x010101u + (k % 3) * 0x020000u);
+  frame.transparent = 15;
+  frame.palette.push_back(0);
+  std::uniform_int_distribution<int> index(0, 15);
+  std::uniform_int_distribution<std::uint32_t> bound(0, 40);
+  for (std::size_t i = 0; i < w * h; ++i) {
+    frame.written.push_back(static_cast<std::uint8_t>(index(rng)));
+    if (with_bounds) frame.bound.push_back(bound(rng));
+  }
+  frame.indices.assign(w * h, 0);  // what LZW wrote is `written`
+  return frame;
+}
+
+// Taking a written frame in row by row while the next picture is marked
+// leaves the same state as taking it in first: the same marks, bounds and
+// shown colours, and the next marking (which reads what each pixel was
+// written for and its error then) agrees too.
+TEST(GifDisplayState, TakingInWhileMarkingMatchesTakingInFirst) {
+  struct Case {
+    std::size_t w, h;        // the screen
+    std::size_t left, top, fw, fh;  // the written frame
+    bool with_bounds;
+    bool two_threads;
+  };
+  const Case cases[] = {
+      {40, 30, 0, 0, 40, 30, true, false},
+      {40, 30, 5, 7, 21, 9, false, false},
+      {1024, 600, 100, 250, 700, 300, true, true},  // the halves meet inside the frame
+      {1024, 600, 0, 0, 1024, 200, true, true},      // the frame lies in the first half only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " frame at " << c.left << "," << c.top);
+    std::mt19937 rng(11);
+    const std::vector<std::uint32_t> first = DarkScene(c.w, c.h, rng);
+    std::vector<std::uint32_t> second = first;
+    for (std::size_t i = 0; i < second.size(); i += 5) second[i] ^= 0x030100;
+    std::vector<std::uint32_t> third = second;
+    for (std::size_t i = 0; i < third.size(); i += 3) third[i] ^= 0x000201;
+    const IndexedFrame frame = WrittenFrame(c.left, c.top, c.fw, c.fh, c.with_bounds, rng);
+    DisplayState apart, fused;
+    apart.Reset(c.w, c.h);
+    fused.Reset(c.w, c.h);
+    SerialRows serial;
+    TwoThreadRows two;
+    RowSplit& split = c.two_threads ? static_cast<RowSplit&>(two) : serial;
+    if (c.two_threads) {
+      ASSERT_GE(c.w * c.h, TwoThreadRows::kMinSplitPixels);
+    }
+    // `frame` was written from `first`; `second` is judged next, then `third`.
+    apart.Apply(frame, first, split);
+    const PixelBox a = apart.MarkStale(second, first, 300, split);
+    const PixelBox b = fused.MarkStale(second, first, 300, split, &frame);
+    EXPECT_EQ(std::tie(a.x0, a.y0, a.x1, a.y1), std::tie(b.x0, b.y0, b.x1, b.y1));
+    ASSERT_EQ(apart.stale(), fused.stale());
+    ASSERT_EQ(apart.shown(), fused.shown());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      if (apart.stale()[i] != kMayStay) {
+        ASSERT_EQ(apart.bounds()[i], fused.bounds()[i]) << i;
+      }
+    }
+    apart.MarkStale(third, second, 300, split);
+    fused.MarkStale(third, second, 300, split);
+    ASSERT_EQ(apart.stale(), fused.stale());
   }
 }
 

@@ -216,18 +216,23 @@ class FrameStage {
   // Encodes the pending picture against what the viewer is shown and sends
   // it on.
   void Emit(std::int64_t delay) {
-    AwaitShown();
+    // The frame written last is taken in while the new picture is judged,
+    // row by row (the same result as taking it in first).
+    SharedFrame written = AwaitShown();
     const std::size_t w = screen_w_, h = screen_h_;
     gif::PixelBox r{0, 0, w, h};
     std::span<const std::uint8_t> stale;
     std::span<const std::uint32_t> bounds;
     std::span<const std::uint32_t> shown;
     if (has_shown_) {
-      r = display_.MarkStale(pending_, emitted_, ceiling_, rows_);
+      r = display_.MarkStale(pending_, emitted_, ceiling_, rows_, written.get());
       stale = display_.stale();
       bounds = display_.bounds();
       shown = display_.shown();
+    } else if (written) {
+      display_.Apply(*written, emitted_, rows_);
     }
+    if (written) spare_ = std::move(written);
     SharedFrame frame = FreshFrame();
     if (first_frame_) {
       frame->screen_width = screen_w_;
@@ -265,16 +270,22 @@ class FrameStage {
     return head_;
   }
 
-  // Waits for the writer to finish the frames sent, and takes in what they
-  // show: the next picture is judged against that.
-  void AwaitShown() {
+  // Waits for the writer to finish the frames sent: the next picture is
+  // judged against what they show. Returns the last of them, not yet taken
+  // in (nothing when none was outstanding); any before it are taken in here.
+  SharedFrame AwaitShown() {
+    SharedFrame last;
     while (outstanding_ > 0) {
       auto done = pipeline_.done.Pop();
       if (!done) throw std::runtime_error("the encoder stopped");
       --outstanding_;
-      display_.Apply(**done, emitted_, rows_);
-      spare_ = std::move(*done);
+      if (last) {
+        display_.Apply(*last, emitted_, rows_);
+        spare_ = std::move(last);
+      }
+      last = std::move(*done);
     }
+    return last;
   }
 
   // An empty frame that keeps the memory of one written before.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -178,6 +179,73 @@ std::pair<std::size_t, std::size_t> FlaggedSpan(const std::uint8_t* flags, std::
 
 }  // namespace
 
+// What a written frame shows, taken into the display state a row at a time.
+// Rows are taken in from any thread, each row by one; the rows of a frame
+// are independent of each other.
+class DisplayState::FrameRows {
+ public:
+  FrameRows(DisplayState& state, const IndexedFrame& frame, std::span<const std::uint32_t> source)
+      : state_(state),
+        frame_(frame),
+        source_(source),
+        decoded_(frame.written.empty() ? frame.indices : frame.written),
+        has_transparent_(frame.transparent >= 0 && frame.transparent < 256),
+        transparent_(static_cast<std::uint8_t>(has_transparent_ ? frame.transparent : 0)) {
+    // Every byte value maps to a colour, so that a row is looked up without
+    // a branch; a transparent index's colour is never kept.
+    std::copy_n(frame.palette.begin(), std::min<std::size_t>(frame.palette.size(), table_.size()),
+                table_.begin());
+  }
+
+  // Takes in screen row y, if the frame covers it. `scratch` holds two rows
+  // of the calling part's own.
+  void TakeIn(std::size_t y, std::uint32_t* scratch) const {
+    if (y < frame_.top || y >= std::size_t{frame_.top} + frame_.height) return;
+    const std::size_t fy = y - frame_.top;
+    const std::size_t fw = frame_.width;
+    const std::size_t row = y * state_.width_ + frame_.left;
+    const std::uint8_t* index = decoded_.data() + fy * fw;
+    const std::uint32_t* src = source_.data() + row;
+    std::uint32_t* colour = scratch;
+    std::uint32_t* distance = scratch + state_.width_;
+    for (std::size_t x = 0; x < fw; ++x) colour[x] = table_[index[x]];
+    RowDistances(src, colour, fw, distance);
+    std::uint32_t* shown = state_.shown_.data() + row;
+    std::uint32_t* written_for = state_.written_for_.data() + row;
+    std::uint32_t* floor = state_.floor_.data() + row;
+    const bool has_transparent = has_transparent_;
+    const std::uint8_t transparent = transparent_;
+    // Selects rather than a branch per pixel, so that the loop is vectorised.
+    // An error beyond the pixel's bound was the table's best (see
+    // FrameIndexer): the same source may keep it.
+    const auto take = [&](auto bound_at) {
+      for (std::size_t x = 0; x < fw; ++x) {
+        const bool kept = has_transparent & (index[x] == transparent);
+        const std::uint32_t error = distance[x];
+        const std::uint32_t new_floor = error > bound_at(x) ? error : 0;
+        shown[x] = kept ? shown[x] : colour[x];
+        written_for[x] = kept ? written_for[x] : src[x];
+        floor[x] = kept ? floor[x] : new_floor;
+      }
+    };
+    if (frame_.bound.empty()) {
+      take([](std::size_t) { return std::uint32_t{0}; });
+    } else {
+      const std::uint32_t* bound = frame_.bound.data() + fy * fw;
+      take([bound](std::size_t x) { return bound[x]; });
+    }
+  }
+
+ private:
+  DisplayState& state_;
+  const IndexedFrame& frame_;
+  std::span<const std::uint32_t> source_;
+  const std::vector<std::uint8_t>& decoded_;
+  std::array<std::uint32_t, 256> table_{};
+  bool has_transparent_;
+  std::uint8_t transparent_;
+};
+
 void DisplayState::Reset(std::size_t width, std::size_t height) {
   width_ = width;
   height_ = height;
@@ -187,14 +255,15 @@ void DisplayState::Reset(std::size_t width, std::size_t height) {
   floor_.assign(n, 0);
   stale_.assign(n, 1);
   bound_.assign(n, 0);
-  row_distance_.assign(width * RowSplit::kMaxParts, 0);
-  row_colour_.assign(width * RowSplit::kMaxParts, 0);
+  row_scratch_.assign(width * kScratchRows * RowSplit::kMaxParts, 0);
 }
 
 PixelBox DisplayState::MarkStale(std::span<const std::uint32_t> source,
                                    std::span<const std::uint32_t> previous, std::uint32_t ceiling,
-                                   RowSplit& split) {
+                                   RowSplit& split, const IndexedFrame* written) {
   const std::size_t w = width_, h = height_;
+  std::optional<FrameRows> written_rows;
+  if (written) written_rows.emplace(*this, *written, previous);
   row_same_.resize(h);
   split.ForRows(h, w, [&](std::size_t first, std::size_t end, std::size_t) {
     const std::size_t bytes = w * sizeof(std::uint32_t);
@@ -207,7 +276,7 @@ PixelBox DisplayState::MarkStale(std::span<const std::uint32_t> source,
   std::array<PixelBox, RowSplit::kMaxParts> boxes;
   boxes.fill(PixelBox{w, h, 0, 0});
   split.ForRows(h, w, [&](std::size_t first, std::size_t end, std::size_t part) {
-    boxes[part] = MarkRows(source, ceiling, first, end, row_distance_.data() + part * w);
+    boxes[part] = MarkRows(source, ceiling, first, end, part, written_rows ? &*written_rows : nullptr);
   });
   PixelBox r{w, h, 0, 0};
   for (const PixelBox& b : boxes) {
@@ -221,7 +290,10 @@ PixelBox DisplayState::MarkStale(std::span<const std::uint32_t> source,
 }
 
 PixelBox DisplayState::MarkRows(std::span<const std::uint32_t> source, std::uint32_t ceiling,
-                                std::size_t first, std::size_t end, std::uint32_t* distance) {
+                                std::size_t first, std::size_t end, std::size_t part,
+                                const FrameRows* written) {
+  std::uint32_t* const distance = MarkScratch(part);
+  std::uint32_t* const take_in_scratch = TakeInScratch(part);
   const std::size_t w = width_, h = height_;
   const std::size_t bytes = w * sizeof(std::uint32_t);
   // With a ceiling of 0 (lossless), a pixel that shows the stand-in its
@@ -230,6 +302,7 @@ PixelBox DisplayState::MarkRows(std::span<const std::uint32_t> source, std::uint
   const std::uint8_t settled_mark = ceiling == 0 ? kStandInShown : kMayStay;
   PixelBox r{w, h, 0, 0};
   for (std::size_t y = first; y < end; ++y) {
+    if (written) written->TakeIn(y, take_in_scratch);
     const std::size_t row = y * w;
     std::uint8_t* stale = stale_.data() + row;
     // Unchanged with its neighbours, what was good enough then still is;
@@ -278,53 +351,11 @@ PixelBox DisplayState::MarkRows(std::span<const std::uint32_t> source, std::uint
 
 void DisplayState::Apply(const IndexedFrame& frame, std::span<const std::uint32_t> source,
                          RowSplit& split) {
+  const FrameRows rows(*this, frame, source);
   split.ForRows(frame.height, frame.width, [&](std::size_t first, std::size_t end, std::size_t part) {
-    ApplyRows(frame, source, first, end, part);
+    std::uint32_t* scratch = TakeInScratch(part);
+    for (std::size_t y = first; y < end; ++y) rows.TakeIn(frame.top + y, scratch);
   });
-}
-
-void DisplayState::ApplyRows(const IndexedFrame& frame, std::span<const std::uint32_t> source,
-                             std::size_t first, std::size_t end, std::size_t part) {
-  const std::vector<std::uint8_t>& decoded = frame.written.empty() ? frame.indices : frame.written;
-  const std::size_t fw = frame.width;
-  // Every byte value maps to a colour, so that the row is looked up without
-  // a branch; a transparent index's colour is never kept.
-  std::array<std::uint32_t, 256> table{};
-  std::copy_n(frame.palette.begin(), std::min<std::size_t>(frame.palette.size(), table.size()),
-              table.begin());
-  const bool has_transparent = frame.transparent >= 0 && frame.transparent < 256;
-  const auto transparent = static_cast<std::uint8_t>(has_transparent ? frame.transparent : 0);
-  std::uint32_t* colour = row_colour_.data() + part * width_;
-  std::uint32_t* distance = row_distance_.data() + part * width_;
-  for (std::size_t y = first; y < end; ++y) {
-    const std::size_t row = (frame.top + y) * width_ + frame.left;
-    const std::uint8_t* index = decoded.data() + y * fw;
-    const std::uint32_t* src = source.data() + row;
-    for (std::size_t x = 0; x < fw; ++x) colour[x] = table[index[x]];
-    RowDistances(src, colour, fw, distance);
-    std::uint32_t* shown = shown_.data() + row;
-    std::uint32_t* written_for = written_for_.data() + row;
-    std::uint32_t* floor = floor_.data() + row;
-    // Selects rather than a branch per pixel, so that the loop is vectorised.
-    // An error beyond the pixel's bound was the table's best (see
-    // FrameIndexer): the same source may keep it.
-    const auto take = [&](auto bound_at) {
-      for (std::size_t x = 0; x < fw; ++x) {
-        const bool kept = has_transparent & (index[x] == transparent);
-        const std::uint32_t error = distance[x];
-        const std::uint32_t new_floor = error > bound_at(x) ? error : 0;
-        shown[x] = kept ? shown[x] : colour[x];
-        written_for[x] = kept ? written_for[x] : src[x];
-        floor[x] = kept ? floor[x] : new_floor;
-      }
-    };
-    if (frame.bound.empty()) {
-      take([](std::size_t) { return std::uint32_t{0}; });
-    } else {
-      const std::uint32_t* bound = frame.bound.data() + y * fw;
-      take([bound](std::size_t x) { return bound[x]; });
-    }
-  }
 }
 
 }  // namespace orvamy::gif

@@ -67,9 +67,12 @@ class DisplayState {
   // was good enough for it then still is.
   // The rows are marked in the parts `split` gives; the marks do not
   // depend on it.
+  // `written`, when given, is the frame last encoded from `previous`, not yet
+  // taken in: it is taken in first (as Apply does), each row just before
+  // that row is marked, while the row's planes are still in the cache.
   PixelBox MarkStale(std::span<const std::uint32_t> source,
                      std::span<const std::uint32_t> previous, std::uint32_t ceiling,
-                     RowSplit& split);
+                     RowSplit& split, const IndexedFrame* written = nullptr);
   PixelBox MarkStale(std::span<const std::uint32_t> source,
                      std::span<const std::uint32_t> previous, std::uint32_t ceiling) {
     SerialRows whole;
@@ -91,11 +94,12 @@ class DisplayState {
   const std::vector<std::uint32_t>& bounds() const { return bound_; }
 
  private:
-  // Rows [first, end); `distance` is a row of scratch of this part's own.
+  class FrameRows;
+  // Rows [first, end), with the scratch of `part`.
+  // `written`, when given, takes in its rows first (see MarkStale).
   PixelBox MarkRows(std::span<const std::uint32_t> source, std::uint32_t ceiling,
-                    std::size_t first, std::size_t end, std::uint32_t* distance);
-  void ApplyRows(const IndexedFrame& frame, std::span<const std::uint32_t> source,
-                 std::size_t first, std::size_t end, std::size_t part);
+                    std::size_t first, std::size_t end, std::size_t part,
+                    const FrameRows* written);
 
   std::size_t width_ = 0, height_ = 0;
   std::vector<std::uint32_t> shown_;    // the decoded colour per pixel
@@ -104,9 +108,13 @@ class DisplayState {
   std::vector<std::uint8_t> stale_;
   std::vector<std::uint32_t> bound_;
   std::vector<std::uint8_t> row_same_;
-  // Per part, a row of scratch: source to shown (or to written) distances,
-  // and the colours a row of indices shows.
-  std::vector<std::uint32_t> row_distance_, row_colour_;
+  // Per part, three rows of scratch: source to shown distances for marking;
+  // the colours a row of a written frame shows, and their distances to its
+  // source, for taking it in.
+  static constexpr std::size_t kScratchRows = 3;
+  std::vector<std::uint32_t> row_scratch_;
+  std::uint32_t* MarkScratch(std::size_t part) { return row_scratch_.data() + part * kScratchRows * width_; }
+  std::uint32_t* TakeInScratch(std::size_t part) { return MarkScratch(part) + width_; }
 };
 
 }  // namespace orvamy::gif
