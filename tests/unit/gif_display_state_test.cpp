@@ -70,6 +70,96 @@ TEST(GifDisplayState, FreshStateMarksPixelsByTheirOwnNeighbourhoodBound) {
   }
 }
 
+// A recording: each picture changes a few boxes of the last one, is marked
+// against what is shown, and a frame writing its stale pixels exactly is
+// taken in. Every stale pixel's bound is its own neighbourhood's, while open
+// spans of every width, rows left alone and rows marked in part follow each
+// other, so that distances kept from one row for the next (or from the
+// picture before) are used only where they still apply.
+TEST(GifDisplayState, EveryPictureOfARecordingGetsTheBoundsOfItsOwnNeighbourhoods) {
+  const std::size_t w = 64, h = 48;
+  std::vector<std::uint32_t> palette;
+  for (std::uint32_t k = 0; k < 12; ++k) palette.push_back(k * 0x030201u + (k % 4) * 0x100000u);
+  std::mt19937 rng(21);
+  std::uniform_int_distribution<std::size_t> colour(0, palette.size() - 1);
+  std::vector<std::uint8_t> picture(w * h);
+  for (auto& p : picture) p = static_cast<std::uint8_t>(colour(rng));
+  const auto colours = [&] {
+    std::vector<std::uint32_t> out(picture.size());
+    for (std::size_t i = 0; i < picture.size(); ++i) out[i] = palette[picture[i]];
+    return out;
+  };
+  for (const std::uint32_t ceiling : {300u, 20u}) {
+    SCOPED_TRACE(testing::Message() << "ceiling " << ceiling);
+    DisplayState state;
+    state.Reset(w, h);
+    std::vector<std::uint32_t> previous(w * h, 0);
+    std::size_t checked = 0;
+    for (int n = 0; n < 40; ++n) {
+      SCOPED_TRACE(testing::Message() << "picture " << n);
+      // A few boxes of new colours: narrow, wide, a row, a column.
+      for (int b = 0; b < 3; ++b) {
+        const std::size_t x0 = rng() % w, y0 = rng() % h;
+        const std::size_t bw = 1 + rng() % (b == 0 ? w : 8), bh = 1 + rng() % (b == 1 ? h : 4);
+        for (std::size_t y = y0; y < std::min(h, y0 + bh); ++y) {
+          for (std::size_t x = x0; x < std::min(w, x0 + bw); ++x) picture[y * w + x] = static_cast<std::uint8_t>(colour(rng));
+        }
+      }
+      const std::vector<std::uint32_t> source = colours();
+      const PixelBox box = state.MarkStale(source, previous, ceiling);
+      for (std::size_t y = 0; y < h; ++y) {
+        for (std::size_t x = 0; x < w; ++x) {
+          if (state.stale()[y * w + x] == kMayStay) continue;
+          ASSERT_EQ(state.bounds()[y * w + x], NeighbourhoodBound(source, w, h, x, y, ceiling))
+              << "at " << x << "," << y;
+          ++checked;
+        }
+      }
+      if (!box.empty()) {
+        // The stale pixels in their own colours, the rest transparent.
+        IndexedFrame frame;
+        frame.left = static_cast<std::uint16_t>(box.x0);
+        frame.top = static_cast<std::uint16_t>(box.y0);
+        frame.width = static_cast<std::uint16_t>(box.width());
+        frame.height = static_cast<std::uint16_t>(box.height());
+        frame.palette = palette;
+        frame.transparent = static_cast<int>(palette.size());
+        frame.palette.push_back(0);
+        for (std::size_t y = box.y0; y < box.y1; ++y) {
+          for (std::size_t x = box.x0; x < box.x1; ++x) {
+            const std::size_t i = y * w + x;
+            frame.indices.push_back(state.stale()[i] == kMayStay ? static_cast<std::uint8_t>(palette.size())
+                                                                  : picture[i]);
+          }
+        }
+        state.Apply(frame, source);
+      }
+      previous = source;
+    }
+    EXPECT_GT(checked, w * h);
+  }
+}
+
+// Distances kept for the next row belong to the picture they were worked out
+// for. The first picture's last bounded row (near black, flat) lies just above
+// the second picture's first (bright under black): kept, the first
+// picture's distances would make that row flat.
+TEST(GifDisplayState, NothingIsKeptFromThePictureBefore) {
+  const std::size_t w = 40, h = 20;
+  std::vector<std::uint32_t> first(w * h, 0), second(w * h, 0);
+  std::fill(first.begin(), first.begin() + 10 * w, 0x010101u);
+  std::fill(second.begin() + 10 * w, second.end(), 0xC0C0C0u);
+  DisplayState state;
+  state.Reset(w, h);
+  const std::vector<std::uint32_t> black(w * h, 0);
+  state.MarkStale(first, black, 300);
+  state.MarkStale(second, first, 300);
+  for (std::size_t x = 0; x < w; ++x) {
+    ASSERT_NE(state.stale()[10 * w + x], kMayStay) << x;
+    ASSERT_EQ(state.bounds()[10 * w + x], NeighbourhoodBound(second, w, h, x, 10, 300)) << x;
+  }
+}
+
 // A frame large enough to be split between two threads is marked exactly as
 // on one, also on the row where the halves meet.
 TEST(GifDisplayState, TwoThreadsMarkAsOneDoes) {

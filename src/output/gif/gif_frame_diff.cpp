@@ -83,20 +83,32 @@ inline __m128i Load4(const std::uint32_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// Saturated to 16 bits, the largest distance of each of the eight pixels of
-// `here` from column `x` on to its eight neighbours.
-inline __m128i LargestNeighbourDistance8(const std::uint32_t* above, const std::uint32_t* here,
-                                        const std::uint32_t* below, std::size_t x) {
-  const __m128i c0 = Load4(here + x), c1 = Load4(here + x + 4);
-  __m128i largest = _mm_setzero_si128();
-  for (const std::uint32_t* row : {above, here, below}) {
-    for (const std::uint32_t* p : {row + x - 1, row + x, row + x + 1}) {
-      if (p == here + x) continue;
-      const __m128i d = _mm_packs_epi32(Distance4(c0, Load4(p)), Distance4(c1, Load4(p + 4)));
-      largest = _mm_max_epi16(largest, d);
-    }
+// Distances of pixel pairs saturated to 16 bits (which still gives every
+// bound, see InsideBounds): out[x] = NarrowDistance(a[x], b[x]) for x in
+// [lo, hi).
+void PairRow(const std::uint32_t* a, const std::uint32_t* b, std::size_t lo, std::size_t hi,
+             std::int16_t* out) {
+  std::size_t x = lo;
+  for (; x + 8 <= hi; x += 8) {
+    const __m128i d = _mm_packs_epi32(Distance4(Load4(a + x), Load4(b + x)),
+                                      Distance4(Load4(a + x + 4), Load4(b + x + 4)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), d);
   }
-  return largest;
+  for (; x < hi; ++x) out[x] = static_cast<std::int16_t>(std::min<std::uint32_t>(NarrowDistance(a[x], b[x]), 32767));
+}
+
+// The three distances between rows r and r1 for columns [lo, hi): straight
+// down (r[x], r1[x]), down right (r[x], r1[x + 1]) and down left seen from
+// x + 1 (r[x + 1], r1[x]).
+void PairsBetweenRows(const std::uint32_t* r, const std::uint32_t* r1, std::size_t lo, std::size_t hi,
+                      std::int16_t* down, std::int16_t* down_right, std::int16_t* down_left) {
+  PairRow(r, r1, lo, hi, down);
+  PairRow(r, r1 + 1, lo, hi, down_right);
+  PairRow(r + 1, r1, lo, hi, down_left);
+}
+
+inline __m128i Load8(const std::int16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 #endif
 
@@ -111,38 +123,79 @@ void RowDistances(const std::uint32_t* a, const std::uint32_t* b, std::size_t n,
   for (; i < n; ++i) out[i] = NarrowDistance(a[i], b[i]);
 }
 
-// NeighbourhoodBound for the inside pixels [x0, x1) of a row (0 < x0, x1 < w,
-// a row above and below): returns the first pixel it left to the caller.
-std::size_t InsideBounds(const std::uint32_t* above, const std::uint32_t* here,
-                         const std::uint32_t* below, std::size_t x0, std::size_t x1,
-                         std::uint32_t ceiling, std::uint32_t* out) {
+}  // namespace
+
+// NeighbourhoodBound for the inside pixels [x0, x1) of row y (0 < x0,
+// x1 < w, 0 < y < h - 1): returns the first pixel it left to the caller. Of
+// the eight distances of a pixel to its neighbours, each is shared with the
+// neighbour: the distances within the row, and those between two rows, are
+// worked out once for both, and those with the row below are kept for the
+// next row. Half the arithmetic of one pixel at a time.
+std::size_t DisplayState::InsideBounds(std::span<const std::uint32_t> screen, std::size_t y,
+                                       std::size_t x0, std::size_t x1, std::uint32_t ceiling,
+                                       PairRows& pairs, std::uint32_t* out) const {
   std::size_t x = x0;
 #if defined(__SSE2__)
   // Distances saturate at 32767 in 16 bits, which still gives the ceiling
   // as long as it is below a quarter of that.
   if (ceiling > 8191) return x;
+  const std::size_t w = width_;
+  const std::uint32_t* above = screen.data() + (y - 1) * w;
+  const std::uint32_t* here = above + w;
+  const std::uint32_t* below = here + w;
+  pairs.rows.resize(kPairRowCount * w);
+  std::int16_t* const across = pairs.rows.data();  // across[x]: here[x] to here[x + 1]
+  const auto set = [&](std::size_t which, std::size_t k) { return pairs.rows.data() + (1 + 3 * which + k) * w; };
+  const std::size_t lo = x0 - 1, hi = x1;
+  PairRow(here, here + 1, lo, hi, across);
+  // The pairs with the row above: kept from the row before, or worked out.
+  std::size_t up = pairs.held;
+  if (pairs.held_row != y - 1 || pairs.lo > lo || pairs.hi < hi) {
+    PairsBetweenRows(above, here, lo, hi, set(up, 0), set(up, 1), set(up, 2));
+  }
+  const std::size_t down = 1 - up;
+  PairsBetweenRows(here, below, lo, hi, set(down, 0), set(down, 1), set(down, 2));
+  pairs.held = down;
+  pairs.held_row = y;
+  pairs.lo = lo;
+  pairs.hi = hi;
+  // Pixel x's neighbours: across x - 1 and x; above: straight (up[0][x]),
+  // up left (the down right of x - 1 above, up[1][x - 1]), up right (the down
+  // left of x above, up[2][x]); below: down[0][x], down[1][x], down[2][x - 1].
+  const std::int16_t *up_straight = set(up, 0), *up_left = set(up, 1), *up_right = set(up, 2);
+  const std::int16_t *down_straight = set(down, 0), *down_right = set(down, 1), *down_left = set(down, 2);
   const __m128i flat = _mm_set1_epi16(static_cast<std::int16_t>(kFlatContrast));
   const __m128i top = _mm_set1_epi16(static_cast<std::int16_t>(ceiling));
   const __m128i zero = _mm_setzero_si128();
   static_assert(kContrastShare == 4, "the share is taken by a shift of 2");
   for (; x + 8 <= x1; x += 8) {
-    const __m128i largest = LargestNeighbourDistance8(above, here, below, x);
+    __m128i largest = _mm_max_epi16(Load8(across + x - 1), Load8(across + x));
+    largest = _mm_max_epi16(largest, _mm_max_epi16(Load8(up_straight + x), Load8(up_left + x - 1)));
+    largest = _mm_max_epi16(largest, _mm_max_epi16(Load8(up_right + x), Load8(down_straight + x)));
+    largest = _mm_max_epi16(largest, _mm_max_epi16(Load8(down_right + x), Load8(down_left + x - 1)));
     const __m128i share = _mm_min_epi16(_mm_srli_epi16(largest, 2), top);
     const __m128i bound = _mm_andnot_si128(_mm_cmplt_epi16(largest, flat), share);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi16(bound, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi16(bound, zero));
   }
+  for (; x < x1; ++x) {
+    const std::int16_t largest = std::max({across[x - 1], across[x], up_straight[x], up_left[x - 1],
+                                           up_right[x], down_straight[x], down_right[x], down_left[x - 1]});
+    const auto m = static_cast<std::uint32_t>(largest);
+    out[x] = m < kFlatContrast ? 0 : std::min(ceiling, m / kContrastShare);
+  }
 #else
-  (void)above, (void)here, (void)below, (void)x1, (void)ceiling, (void)out;
+  (void)screen, (void)y, (void)x1, (void)ceiling, (void)pairs, (void)out;
 #endif
   return x;
 }
 
 // NeighbourhoodBound for pixels [x0, x1) of row y, into out[x0, x1). The inside of
 // the row runs as one straight loop over three rows.
-void RowBounds(std::span<const std::uint32_t> screen, std::size_t w, std::size_t h,
-                  std::size_t y, std::size_t x0, std::size_t x1, std::uint32_t ceiling,
-                  std::uint32_t* out) {
+void DisplayState::RowBounds(std::span<const std::uint32_t> screen, std::size_t y,
+                             std::size_t x0, std::size_t x1, std::uint32_t ceiling, PairRows& pairs,
+                             std::uint32_t* out) const {
+  const std::size_t w = width_, h = height_;
   if (ceiling == 0 || y == 0 || y + 1 >= h || w < 3) {
     for (std::size_t x = x0; x < x1; ++x) out[x] = NeighbourhoodBound(screen, w, h, x, y, ceiling);
     return;
@@ -155,7 +208,7 @@ void RowBounds(std::span<const std::uint32_t> screen, std::size_t w, std::size_t
   const std::size_t inside_end = std::min(x1, w - 1);
   const std::size_t inside_begin = std::max<std::size_t>(x0, 1);
   const std::size_t rest = inside_begin < inside_end
-                               ? InsideBounds(above, here, below, inside_begin, inside_end, ceiling, out)
+                               ? InsideBounds(screen, y, inside_begin, inside_end, ceiling, pairs, out)
                                : inside_end;
   for (std::size_t x = rest; x < inside_end; ++x) {
     const std::uint32_t c = here[x];
@@ -166,6 +219,8 @@ void RowBounds(std::span<const std::uint32_t> screen, std::size_t w, std::size_t
     out[x] = m < kFlatContrast ? 0 : std::min(ceiling, m / kContrastShare);
   }
 }
+
+namespace {
 
 // The first and one past the last nonzero flag of a row; first == end when none.
 std::pair<std::size_t, std::size_t> FlaggedSpan(const std::uint8_t* flags, std::size_t w) {
@@ -262,6 +317,8 @@ PixelBox DisplayState::MarkStale(std::span<const std::uint32_t> source,
                                    std::span<const std::uint32_t> previous, std::uint32_t ceiling,
                                    RowSplit& split, const IndexedFrame* written) {
   const std::size_t w = width_, h = height_;
+  // Pairs kept from the last call are of another source.
+  for (PairRows& pairs : pairs_) pairs.held_row = SIZE_MAX;
   std::optional<FrameRows> written_rows;
   if (written) written_rows.emplace(*this, *written, previous);
   row_same_.resize(h);
@@ -331,7 +388,7 @@ PixelBox DisplayState::MarkRows(std::span<const std::uint32_t> source, std::uint
     const auto [open_first, open_end] = FlaggedSpan(stale, w);
     if (open_first == open_end) continue;
     std::uint32_t* bound = bound_.data() + row;
-    RowBounds(source, w, h, y, open_first, open_end, ceiling, bound);
+    RowBounds(source, y, open_first, open_end, ceiling, pairs_[part], bound);
     for (std::size_t x = open_first; x < open_end; ++x) {
       // A select rather than a branch, so that the loop is vectorised.
       const bool within_bound = distance[x] <= bound[x];

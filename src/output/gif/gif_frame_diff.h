@@ -10,6 +10,7 @@
 // not changed since it was written and the shown colour was the best its
 // table could give it then.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -95,6 +96,14 @@ class DisplayState {
 
  private:
   class FrameRows;
+  struct PairRows;
+  // NeighbourhoodBound for pixels [x0, x1) of row y of `screen`, into
+  // out[x0, x1), with the scratch of one part.
+  void RowBounds(std::span<const std::uint32_t> screen, std::size_t y, std::size_t x0,
+                 std::size_t x1, std::uint32_t ceiling, PairRows& pairs, std::uint32_t* out) const;
+  std::size_t InsideBounds(std::span<const std::uint32_t> screen, std::size_t y, std::size_t x0,
+                           std::size_t x1, std::uint32_t ceiling, PairRows& pairs,
+                           std::uint32_t* out) const;
   // Rows [first, end), with the scratch of `part`.
   // `written`, when given, takes in its rows first (see MarkStale).
   PixelBox MarkRows(std::span<const std::uint32_t> source, std::uint32_t ceiling,
@@ -108,6 +117,18 @@ class DisplayState {
   std::vector<std::uint8_t> stale_;
   std::vector<std::uint32_t> bound_;
   std::vector<std::uint8_t> row_same_;
+  // Per part: 16-bit distances between neighbouring source pixels, each
+  // worked out once for the two pixels of its pair: within the row being
+  // bounded, and between it and the rows above and below. Those with the row
+  // below serve the next row as those with the row above.
+  struct PairRows {
+    std::vector<std::int16_t> rows;   // kPairRowCount rows of the screen's width
+    std::size_t held = 0;             // the set (0 or 1) holding the pairs of held_row and the row after
+    std::size_t held_row = SIZE_MAX;  // none yet
+    std::size_t lo = 0, hi = 0;       // the columns those cover
+  };
+  static constexpr std::size_t kPairRowCount = 7;  // within a row; two sets of three between rows
+  std::array<PairRows, RowSplit::kMaxParts> pairs_;
   // Per part, three rows of scratch: source to shown distances for marking;
   // the colours a row of a written frame shows, and their distances to its
   // source, for taking it in.
