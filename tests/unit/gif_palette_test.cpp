@@ -121,5 +121,33 @@ TEST(GifPalette, ColoursOfFlatAreasGetExactEntries) {
   EXPECT_LE(q.palette().size(), 255u);
 }
 
+// Each picture is counted on its own: after a picture of many colours, one of
+// a few fills as many cells as it does in a quantiser that saw nothing before
+// (the cells of the picture before are all cleared, also those counted at
+// pixels outside the runs of the next).
+TEST(GifPalette, EachPictureIsCountedOnItsOwn) {
+  std::mt19937 rng(9);
+  std::vector<std::uint32_t> many(200 * 150), few(200 * 150);
+  for (std::size_t i = 0; i < few.size(); ++i) {
+    few[i] = 0x102030u * static_cast<std::uint32_t>(i % 7);
+    // Half of the first picture lies in the same cells as the second's
+    // colours, a few levels off them.
+    many[i] = i % 2 == 0 ? few[i] + 0x040404u : static_cast<std::uint32_t>(rng() & 0xFFFFFF);
+  }
+  Quantiser fresh;
+  fresh.Prepare(few, {}, 255);
+  Quantiser reused;
+  reused.Prepare(many, {}, 255);
+  ASSERT_GT(reused.cells_used(), 1000u);
+  reused.Prepare(few, {}, 255);
+  EXPECT_EQ(reused.cells_used(), fresh.cells_used());
+  EXPECT_LE(fresh.cells_used(), 7u);
+  // The same counts give the same table: the seven colours exactly.
+  auto a = reused.palette(), b = fresh.palette();
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  EXPECT_EQ(a, b);
+}
+
 }  // namespace
 }  // namespace orvamy::gif

@@ -82,7 +82,7 @@ std::vector<std::pair<std::uint32_t, std::uint64_t>> RunColours::Popular(std::ui
   return out;
 }
 
-Quantiser::Quantiser() : cells_(kCells), cache_(kCells, kUnknown) {}
+Quantiser::Quantiser() : cells_(kCells), touched_(kCells / 64, 0), cache_(kCells, kUnknown) {}
 
 namespace {
 
@@ -160,7 +160,11 @@ std::uint64_t Quantiser::CountColours(std::span<const std::uint32_t> pixels,
   constexpr std::size_t kChunk = std::size_t{1} << 24;
   const bool spills = pixels.size() > kChunk;
   if (spills) wide_.assign(cells_.size(), Cell64{});
-  std::fill(cells_.begin(), cells_.end(), Cell32{});
+  if (!cells_clear_) {
+    std::fill(cells_.begin(), cells_.end(), Cell32{});
+    std::fill(touched_.begin(), touched_.end(), 0);
+  }
+  cells_clear_ = false;
   const std::uint32_t* const px = pixels.data();
   std::size_t next_run = 0;
   for (std::size_t from = 0; from < pixels.size(); from += kChunk) {
@@ -171,7 +175,9 @@ std::uint64_t Quantiser::CountColours(std::span<const std::uint32_t> pixels,
     const auto add = [&] {
       used += run;
       if (run >= kFlatRun) runs_.Add(colour, run);
-      Cell32& e = cells_[Cell(colour)];
+      const std::uint32_t cell = Cell(colour);
+      touched_[cell / 64] |= std::uint64_t{1} << (cell % 64);
+      Cell32& e = cells_[cell];
       e.count += run;
       e.r += run * ((colour >> 16) & 0xFF);
       e.g += run * ((colour >> 8) & 0xFF);
@@ -199,15 +205,26 @@ std::uint64_t Quantiser::CountColours(std::span<const std::uint32_t> pixels,
     if (spills) Spill(cells_, wide_);
   }
   bins_.clear();
-  for (std::uint32_t cell = 0; cell < cells_.size(); ++cell) {
-    if (spills) {
+  if (spills) {
+    // Spill left every cell clear.
+    for (std::uint32_t cell = 0; cell < wide_.size(); ++cell) {
       const Cell64& e = wide_[cell];
       if (e.count) bins_.push_back({cell, static_cast<std::uint32_t>(e.count), e.r, e.g, e.b, {}});
-    } else {
-      const Cell32& e = cells_[cell];
-      if (e.count) bins_.push_back({cell, e.count, e.r, e.g, e.b, {}});
+    }
+    std::fill(touched_.begin(), touched_.end(), 0);
+  } else {
+    // The touched cells in order, each cleared once read.
+    for (std::uint32_t word = 0; word < touched_.size(); ++word) {
+      for (std::uint64_t bits = touched_[word]; bits != 0; bits &= bits - 1) {
+        const std::uint32_t cell = word * 64 + static_cast<std::uint32_t>(std::countr_zero(bits));
+        Cell32& e = cells_[cell];
+        bins_.push_back({cell, e.count, e.r, e.g, e.b, {}});
+        e = {};
+      }
+      touched_[word] = 0;
     }
   }
+  cells_clear_ = true;
   return used;
 }
 

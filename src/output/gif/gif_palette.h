@@ -212,7 +212,11 @@ class Quantiser {
   void RefineOnce(std::vector<std::uint32_t>& fresh);
   bool KeepsCurrentTable(double fresh_error, int max_colours);
   static std::uint32_t MeanColour(const Bin& b);
+  // All zero between calls of CountColours, which clears only the cells it
+  // touched (listed in touched_, a bit per cell) instead of all 32768.
   std::vector<Cell32> cells_;
+  std::vector<std::uint64_t> touched_;
+  bool cells_clear_ = true;   // false while counting, and after a count that did not finish
   std::vector<Cell64> wide_;  // only for areas beyond 2^24 pixels
   std::vector<std::uint16_t> cache_;
   std::vector<std::uint32_t> palette_;
