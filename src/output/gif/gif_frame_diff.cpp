@@ -191,7 +191,8 @@ std::size_t DisplayState::InsideBounds(std::span<const std::uint32_t> screen, st
 }
 
 // NeighbourhoodBound for pixels [x0, x1) of row y, into out[x0, x1). The inside of
-// the row runs as one straight loop over three rows.
+// the row goes to InsideBounds; the edges, and what it leaves, one pixel at a
+// time.
 void DisplayState::RowBounds(std::span<const std::uint32_t> screen, std::size_t y,
                              std::size_t x0, std::size_t x1, std::uint32_t ceiling, PairRows& pairs,
                              std::uint32_t* out) const {
