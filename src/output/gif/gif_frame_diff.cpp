@@ -268,7 +268,7 @@ class DisplayState::FrameRows {
     RowDistances(src, colour, fw, distance);
     std::uint32_t* shown = state_.shown_.data() + row;
     std::uint32_t* written_for = state_.written_for_.data() + row;
-    std::uint32_t* floor = state_.floor_.data() + row;
+    std::uint8_t* at_floor = state_.at_floor_.data() + row;
     const bool has_transparent = has_transparent_;
     const std::uint8_t transparent = transparent_;
     // Selects rather than a branch per pixel, so that the loop is vectorised.
@@ -277,11 +277,10 @@ class DisplayState::FrameRows {
     const auto take = [&](auto bound_at) {
       for (std::size_t x = 0; x < fw; ++x) {
         const bool kept = has_transparent & (index[x] == transparent);
-        const std::uint32_t error = distance[x];
-        const std::uint32_t new_floor = error > bound_at(x) ? error : 0;
+        const std::uint8_t beyond = distance[x] > bound_at(x) ? 1 : 0;
         shown[x] = kept ? shown[x] : colour[x];
         written_for[x] = kept ? written_for[x] : src[x];
-        floor[x] = kept ? floor[x] : new_floor;
+        at_floor[x] = kept ? at_floor[x] : beyond;
       }
     };
     if (frame_.bound.empty()) {
@@ -308,7 +307,7 @@ void DisplayState::Reset(std::size_t width, std::size_t height) {
   const std::size_t n = width * height;
   shown_.assign(n, 0);
   written_for_.assign(n, 0);
-  floor_.assign(n, 0);
+  at_floor_.assign(n, 0);
   stale_.assign(n, 1);
   bound_.assign(n, 0);
   row_scratch_.assign(width * kScratchRows * RowSplit::kMaxParts, 0);
@@ -376,12 +375,14 @@ PixelBox DisplayState::MarkRows(std::span<const std::uint32_t> source, std::uint
     const std::uint32_t* src = source.data() + row;
     const std::uint32_t* shown = shown_.data() + row;
     const std::uint32_t* written_for = written_for_.data() + row;
-    const std::uint32_t* floor = floor_.data() + row;
+    const std::uint8_t* at_floor = at_floor_.data() + row;
     RowDistances(src, shown, w, distance);
     for (std::size_t x = 0; x < w; ++x) {
       const std::uint32_t s = src[x], d = shown[x];
-      // & rather than &&: no branch, so that the loop is vectorised.
-      const bool settled = (s == written_for[x]) & (distance[x] <= floor[x]);
+      // & rather than &&: no branch, so that the loop is vectorised. For the
+      // source it was written for, the distance is the error it was written
+      // with: settled where that was the table's best, or none.
+      const bool settled = (s == written_for[x]) & ((at_floor[x] != 0) | (distance[x] == 0));
       const std::uint8_t open = settled ? settled_mark : kMustWrite;
       stale[x] = s == d ? kMayStay : open;
     }

@@ -113,7 +113,10 @@ class DisplayState {
   std::size_t width_ = 0, height_ = 0;
   std::vector<std::uint32_t> shown_;    // the decoded colour per pixel
   std::vector<std::uint32_t> written_for_;  // the source colour it was written for
-  std::vector<std::uint32_t> floor_;    // its error then, where no table could do better
+  // 1 where its error then was beyond its bound: no table could do better,
+  // so the same source may keep it. (The error itself need not be kept: for
+  // that source it is the distance to what is shown.)
+  std::vector<std::uint8_t> at_floor_;
   std::vector<std::uint8_t> stale_;
   std::vector<std::uint32_t> bound_;
   std::vector<std::uint8_t> row_same_;
