@@ -75,6 +75,26 @@ struct Picture {
   }
 };
 
+// Paints every pixel of `picture` outside columns [x0, x1) of rows [y0, y1)
+// black, leaving those inside as they are (a capture writes them next). The
+// bounds are clamped to the picture; an empty inside blackens it all.
+inline void BlackenOutside(Picture& picture, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                           std::int32_t y1) {
+  const std::int32_t w = picture.width, h = picture.height;
+  x0 = std::clamp(x0, 0, w);
+  x1 = std::clamp(x1, x0, w);
+  y0 = std::clamp(y0, 0, h);
+  y1 = std::clamp(y1, y0, h);
+  if (x0 == x1) y1 = y0;  // no column inside: every row is outside
+  std::fill(picture.Row(0), picture.Row(y0), 0u);
+  for (std::int32_t y = y0; y < y1; ++y) {
+    std::uint32_t* row = picture.Row(y);
+    std::fill(row, row + x0, 0u);
+    std::fill(row + x1, row + w, 0u);
+  }
+  std::fill(picture.Row(y1), picture.Row(h), 0u);
+}
+
 // Makes `to` a packed copy of `from`, reusing its memory. False, and `to`
 // emptied, for an empty view or memory that cannot be had.
 inline bool CopyPixels(PixelView from, Picture& to) {

@@ -39,7 +39,7 @@ void ComposeOnCanvas(FrameSources& s, const CaptureSettings& settings, Picture& 
     const ScreenRect shown{rect.left, rect.top, std::min(rect.width, s.canvas.Width()),
                            std::min(rect.height, s.canvas.Height())};
     // A failed capture draws nothing: the canvas shows what it held.
-    if (s.screen.CapturePixelsInto(capture, shown)) s.canvas.DrawPixels(capture.View());
+    if (s.screen.CapturePixelsInto(capture, shown)) s.canvas.DrawTaking(capture);
   }
 
   if (settings.marker) {

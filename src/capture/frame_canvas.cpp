@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace orvamy {
 namespace {
@@ -51,6 +52,15 @@ void FrameCanvas::DrawPixels(PixelView pixels) {
     const std::uint32_t* from = pixels.Row(y);
     std::copy(from, from + w, surface_.Row(y));
   }
+}
+
+void FrameCanvas::DrawTaking(Picture& picture) {
+  if (picture.width == surface_.width && picture.height == surface_.height &&
+      picture.pixels.size() == surface_.pixels.size()) {
+    std::swap(surface_.pixels, picture.pixels);
+    return;
+  }
+  DrawPixels(picture.View());
 }
 
 void FrameCanvas::Plot(std::int32_t x, std::int32_t y) {

@@ -38,6 +38,10 @@ class FrameCanvas {
 
   // Copies the pixels with their top-left corner at (0, 0), clipped to the surface.
   void DrawPixels(PixelView pixels);
+  // Draws `picture` as DrawPixels does. A picture of exactly the surface's
+  // size (every frame of a recording) is taken over instead of copied:
+  // `picture` then holds the old surface, whose pixels are undefined.
+  void DrawTaking(Picture& picture);
   // A solid line of the 2-pixel blue pen, both end points included.
   void DrawLine(ScreenPoint from, ScreenPoint to);
 

@@ -128,7 +128,10 @@ TEST(Compose, ReusedBuffersGiveTheSameFramesAsFreshOnes) {
       {"351", "249", {0, 0}, true, false},      // odd sizes, partly off the screen
       {"120", "90", {700, 300}, true, false},   // smaller than the buffers hold
       {"400", "260", {300, 300}, false, true},  // grown while the capture fails
-      {"401", "260", {1900, 1070}, true, false}, {"7", "3", {5, 5}, false, false},
+      {"401", "260", {1900, 1070}, true, false},
+      {"401", "260", {900, 500}, false, true},  // the same size failing: the frame before
+      {"401", "260", {20, 1070}, true, false},  // off two edges after a failure
+      {"7", "3", {5, 5}, false, false},
   };
   struct Side {
     SyntheticScreen screen{1920, 1080};

@@ -89,6 +89,58 @@ TEST(FrameCanvas, DrawsViewsAtTheirStrideClipped) {
   }
 }
 
+// A picture of the surface's size is taken over, not copied; any other
+// size is drawn clipped like DrawPixels, and the picture keeps its pixels.
+TEST(FrameCanvas, DrawTakingExchangesOnlyAPictureOfTheSurfacesSize) {
+  for (const auto& [w, h] : {std::pair{4, 3}, {2, 5}, {6, 3}}) {
+    FrameCanvas canvas;
+    canvas.SetSize(4, 3);
+    Picture picture = Solid(w, h, 0x123456);
+    const std::uint32_t* memory = picture.pixels.data();
+    canvas.DrawTaking(picture);
+    const bool exchanged = w == 4 && h == 3;
+    EXPECT_EQ(canvas.Surface().pixels.data() == memory, exchanged) << w << "x" << h;
+    EXPECT_EQ(canvas.Width(), 4);
+    EXPECT_EQ(canvas.Height(), 3);
+    for (std::int32_t y = 0; y < 3; ++y) {
+      for (std::int32_t x = 0; x < 4; ++x) {
+        const std::uint32_t expected = x < w && y < h ? 0x123456 : kGrey;
+        ASSERT_EQ(canvas.Surface().At(x, y), expected) << w << "x" << h << " at " << x << "," << y;
+      }
+    }
+    if (exchanged) {
+      EXPECT_EQ(picture.pixels.size(), std::size_t{12});  // the old surface
+    } else {
+      EXPECT_EQ(picture.pixels, Solid(w, h, 0x123456).pixels);
+    }
+  }
+}
+
+// Off-screen parts of a capture: everything outside the kept columns and
+// rows turns black, the inside keeps its pixels; bounds are clamped.
+TEST(Pixels, BlackenOutsideKeepsOnlyTheInside) {
+  const struct {
+    std::int32_t x0, y0, x1, y1;
+    const char* rows;  // per pixel of a 4 x 3 picture: k kept, . black
+  } cases[] = {
+      {0, 0, 4, 3, "kkkk" "kkkk" "kkkk"},
+      {1, 1, 3, 3, "...." ".kk." ".kk."},
+      {0, 0, 4, 1, "kkkk" "...." "...."},
+      {3, 0, 4, 3, "...k" "...k" "...k"},
+      {2, 1, 2, 3, "...." "...." "...."},        // no column inside
+      {-5, -1, 9, 2, "kkkk" "kkkk" "...."},      // clamped to the picture
+      {5, 0, 9, 3, "...." "...." "...."},        // wholly beside it
+  };
+  for (const auto& c : cases) {
+    Picture picture = Solid(4, 3, 0x777777);
+    BlackenOutside(picture, c.x0, c.y0, c.x1, c.y1);
+    for (std::size_t i = 0; i < 12; ++i) {
+      const std::uint32_t expected = c.rows[i] == 'k' ? 0x777777u : 0u;
+      ASSERT_EQ(picture.pixels[i], expected) << c.x0 << "," << c.y0 << "," << c.x1 << "," << c.y1 << " at " << i;
+    }
+  }
+}
+
 TEST(FrameCanvas, EmptyViewsDrawNothing) {
   const std::uint32_t one = 0x123456;
   for (const PixelView empty : {PixelView{}, PixelView{0, 4, 0, &one}, PixelView{1, 1, 1, nullptr}}) {

@@ -239,14 +239,17 @@ bool X11Screen::CapturePixelsInto(Picture& into, ScreenRect rect) {
   const std::int64_t bottom =
       std::min<std::int64_t>(std::int64_t{rect.top} + rect.height, geometry->height);
 
-  // The picture keeps the previous frame's pixels. They are written whole
-  // when the rectangle lies on the screen (the usual case); otherwise they
-  // are cleared first: black off the screen.
+  // The picture keeps the previous frame's pixels. Those on the screen are
+  // read over; those off it (a rectangle around a pointer near an edge) are
+  // painted black.
   if (!into.Reshape(rect.width, rect.height)) return false;
-  const bool covers_all = left == rect.left && top == rect.top && right - left == rect.width &&
-                          bottom - top == rect.height;
-  if (!covers_all) std::fill(into.pixels.begin(), into.pixels.end(), 0u);
-  if (left >= right || top >= bottom) return true;  // wholly off the screen: all black
+  if (left >= right || top >= bottom) {  // wholly off the screen: all black
+    std::fill(into.pixels.begin(), into.pixels.end(), 0u);
+    return true;
+  }
+  BlackenOutside(into, static_cast<std::int32_t>(left - rect.left),
+                 static_cast<std::int32_t>(top - rect.top), static_cast<std::int32_t>(right - rect.left),
+                 static_cast<std::int32_t>(bottom - rect.top));
 
   return s.ReadInto(into, rect.left, rect.top, static_cast<std::int32_t>(left),
                     static_cast<std::int32_t>(top), static_cast<std::int32_t>(right - left),

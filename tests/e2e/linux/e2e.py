@@ -433,10 +433,13 @@ class Suite:
             prog.click(MARKER_BOX)
             prog.set_box(WIDTH_EDIT, "301")
             prog.set_box(HEIGHT_EDIT, "151")
-            path, count, _, box = self.record(prog, [P1], hold=0.8)
+            # Then into two corners: the parts of the rectangle off the screen
+            # are black, even where the frame before had a picture.
+            corners = [(20, 15), (SCREEN_W - 10, SCREEN_H - 5)]
+            path, count, _, box = self.record(prog, [P1] + corners, hold=0.8)
             w, h, delays = gif_info(path)
             assert (w, h) == (301, 151), (w, h)
-            self.check_frames(path, 301, 151, [P1], marker=False)
+            self.check_frames(path, 301, 151, [P1] + corners, marker=False)
             prog.dismiss(box)
         finally:
             assert prog.close() == 0
