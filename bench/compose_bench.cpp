@@ -63,8 +63,8 @@ struct Setup {
 };
 
 // `passes`: how many times the path reads or writes the frame's pixels after
-// the capture: drawing on the canvas reads the capture and writes the canvas
-// (2); the encoder's copy reads the canvas and writes its own (2).
+// the capture: the canvas takes a capture of its size over without a copy
+// (0); the encoder's copy reads the canvas and writes its own (2).
 void SetCounters(benchmark::State& state, PixelView frame, int passes) {
   const double bytes = static_cast<double>(frame.width) * frame.height * sizeof(std::uint32_t);
   state.counters["frame_bytes"] = bytes;
@@ -86,7 +86,7 @@ void Composer(benchmark::State& state, bool replay, bool with_encoder_copy) {
     benchmark::DoNotOptimize(frame.pixels);
     benchmark::DoNotOptimize(encoder_copy.pixels.data());
   }
-  SetCounters(state, frame, with_encoder_copy ? 4 : 2);
+  SetCounters(state, frame, with_encoder_copy ? 2 : 0);
 }
 
 void FrameComposer(benchmark::State& state) { Composer(state, false, false); }
@@ -102,7 +102,7 @@ void ComposeFrame(benchmark::State& state) {
     frame = orvamy::ComposeFrame(sources);
     benchmark::DoNotOptimize(frame.pixels.data());
   }
-  SetCounters(state, frame.View(), 4);
+  SetCounters(state, frame.View(), 2);
 }
 
 }  // namespace

@@ -53,13 +53,10 @@ void ComposeOnCanvas(FrameSources& s, const CaptureSettings& settings, Picture& 
 Picture ComposeFrame(FrameSources& s) {
   Picture capture;
   ComposeOnCanvas(s, ReadCaptureSettings(s.boxes), capture);
-  const PixelView view = s.canvas.View();
-  Picture frame;
-  frame.width = view.width;
-  frame.height = view.height;
-  frame.pixels.assign(view.pixels, view.pixels + static_cast<std::size_t>(view.width) *
-                                                     static_cast<std::size_t>(view.height));
-  return frame;
+  // The copy goes into the capture's memory: where the canvas took the
+  // capture over, that is its old surface, already of the frame's size.
+  CopyPixels(s.canvas.View(), capture);
+  return capture;
 }
 
 PixelView FrameComposer::Compose(const CaptureSettings& settings) {
