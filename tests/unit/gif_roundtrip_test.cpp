@@ -520,6 +520,54 @@ TEST(GifRoundTrip, NoiseThatFillsTheCodeTableDecodes) {
   EXPECT_EQ(shown[0].screen.pixels, noise.pixels);
 }
 
+// A wide horizontal ramp of 208 grey levels, two pixels a level, above 64
+// flat UI colours: more colours than a table holds, but few enough that the
+// table has an entry for nearly every level. Along the ramp the viewer must
+// see nearly as many levels as went in, never a band wider than a few of
+// them (with one entry per 15-bit cell it shows 27 levels in bands of 18
+// pixels).
+TEST(GifRoundTrip, ASmoothRampBesideUiColoursKeepsItsLevels) {
+  constexpr int kLevels = 208, kStep = 2, kW = kLevels * kStep, kH = 60, kRampRows = 24;
+  Picture scene = Solid(kW, kH, 0xECECEC);
+  for (int y = 0; y < kRampRows; ++y)
+    for (int x = 0; x < kW; ++x) scene.pixels[static_cast<std::size_t>(y) * kW + x] = static_cast<std::uint32_t>(24 + x / kStep) * 0x010101u;
+  for (int k = 0; k < 64; ++k) {
+    const auto swatch = static_cast<std::uint32_t>((k * 37) % 256) << 16 |
+                        static_cast<std::uint32_t>((k * 91) % 256) << 8 |
+                        static_cast<std::uint32_t>((k * 53 + 20) % 256);
+    for (int y = 32; y < 52; ++y)
+      for (int x = k * 6; x < k * 6 + 5; ++x) scene.pixels[static_cast<std::size_t>(y) * kW + x] = swatch;
+  }
+  // The second frame changes a corner of the UI only: the ramp stays shown.
+  const Picture touched = Touch(scene, 400, 40, 0x102030);
+  for (const bool lossless : {false, true}) {
+    SCOPED_TRACE(lossless ? "lossless" : "lossy");
+    ScratchDir dir;
+    const auto shown = Replay(Record(dir, {scene, touched}, kW, kH, 10, lossless));
+    ASSERT_EQ(shown.size(), 2u);
+    for (const Shown& frame : shown) {
+      const int y = kRampRows / 2;
+      std::vector<std::uint32_t> levels;
+      int widest = 1, run = 1, worst_error = 0;
+      for (int x = 0; x < kW; ++x) {
+        const std::uint32_t got = frame.screen.At(x, y);
+        levels.push_back(got);
+        run = x > 0 && got == frame.screen.At(x - 1, y) ? run + 1 : 1;
+        widest = std::max(widest, run);
+        for (int shift : {0, 8, 16}) {
+          worst_error = std::max(worst_error, std::abs(static_cast<int>((got >> shift) & 0xFF) -
+                                                       static_cast<int>((scene.At(x, y) >> shift) & 0xFF)));
+        }
+      }
+      std::sort(levels.begin(), levels.end());
+      const auto distinct = std::unique(levels.begin(), levels.end()) - levels.begin();
+      EXPECT_GE(distinct, kLevels * 3 / 4);
+      EXPECT_LE(widest, 3 * kStep);
+      EXPECT_LE(worst_error, 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvamy
 

@@ -82,6 +82,49 @@ std::vector<std::pair<std::uint32_t, std::uint64_t>> RunColours::Popular(std::ui
   return out;
 }
 
+void ColourCounts::Clear() {
+  for (std::uint32_t slot : used_) {
+    keys_[slot] = kNoColour;
+    counts_[slot] = 0;
+  }
+  used_.clear();
+}
+
+bool ColourCounts::Add(std::uint32_t colour, std::uint32_t count) {
+  std::uint32_t slot = HashSlot(colour, kSlotBits);
+  while (keys_[slot] != kNoColour) {
+    if (keys_[slot] == colour) {
+      counts_[slot] += count;
+      return true;
+    }
+    slot = (slot + 1) & (kSlots - 1);
+  }
+  if (used_.size() >= kMaxColours) return false;
+  keys_[slot] = colour;
+  counts_[slot] = count;
+  used_.push_back(slot);
+  return true;
+}
+
+void ColourCounts::Remove(std::uint32_t colour, std::uint64_t count) {
+  std::uint32_t slot = HashSlot(colour, kSlotBits);
+  while (keys_[slot] != kNoColour) {
+    if (keys_[slot] == colour) {
+      counts_[slot] -= std::min(counts_[slot], count);
+      return;
+    }
+    slot = (slot + 1) & (kSlots - 1);
+  }
+}
+
+std::vector<std::pair<std::uint32_t, std::uint64_t>> ColourCounts::Sorted() const {
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> out;
+  out.reserve(used_.size());
+  for (std::uint32_t slot : used_) out.emplace_back(keys_[slot], counts_[slot]);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 Quantiser::Quantiser() : cells_(kCells), touched_(kCells / 64, 0), cache_(kCells, kUnknown) {}
 
 namespace {
@@ -132,6 +175,11 @@ void Quantiser::PrepareRuns(std::span<const std::uint32_t> pixels, std::span<con
                             int max_colours) {
   const std::uint64_t used = CountColours(pixels, runs);
   ReserveFlatColours(used, max_colours);
+  cells_used_ = bins_.size();
+  bins_are_colours_ = false;
+  if (bins_.size() < static_cast<std::size_t>(std::max(0, max_colours)) - reserved_.size()) {
+    SplitCellsIntoColours(pixels, runs);
+  }
   if (bins_.empty() && reserved_.empty()) return;
   double fresh_error = 0;
   std::vector<std::uint32_t> fresh;
@@ -236,6 +284,7 @@ void Quantiser::ReserveFlatColours(std::uint64_t used_pixels, int max_colours) {
   constexpr std::uint64_t kMinPixels = 16;
   constexpr std::uint64_t kShareOfArea = 500;  // 0.2 %
   reserved_.clear();
+  reserved_pixels_.clear();
   const auto popular = runs_.Popular(std::max(kMinPixels, used_pixels / kShareOfArea),
                                      static_cast<std::size_t>(std::max(0, max_colours / 4)));
   for (const auto& [colour, count] : popular) {
@@ -249,9 +298,48 @@ void Quantiser::ReserveFlatColours(std::uint64_t used_pixels, int max_colours) {
     bin->g -= std::min<std::uint64_t>(bin->g, std::uint64_t{n} * ((colour >> 8) & 0xFF));
     bin->b -= std::min<std::uint64_t>(bin->b, std::uint64_t{n} * (colour & 0xFF));
     reserved_.push_back(colour);
+    reserved_pixels_.push_back(n);
   }
   bins_.erase(std::remove_if(bins_.begin(), bins_.end(), [](const Bin& b) { return b.count == 0; }),
               bins_.end());
+}
+
+// Phase 1b, for frames whose colours (flat ones aside) fall into fewer cells
+// than the table has entries: a bin per colour instead of per cell, so that
+// the cut can spend the spare entries inside cells. A smooth ramp (a title
+// bar, a wallpaper) steps one level at a time and would otherwise get one
+// entry per 8 levels, in visible bands. Screen content with that few cells
+// but thousands of colours keeps its cells.
+void Quantiser::SplitCellsIntoColours(std::span<const std::uint32_t> pixels,
+                                      std::span<const PixelRun> runs) {
+  colour_counts_.Clear();
+  const std::uint32_t* const px = pixels.data();
+  for (const PixelRun& r : runs) {
+    for (std::size_t i = r.begin; i < r.end;) {
+      const std::uint32_t c = px[i];
+      std::size_t j = i + 1;
+      while (j < r.end && px[j] == c) ++j;
+      if (!colour_counts_.Add(c, static_cast<std::uint32_t>(j - i))) return;
+      i = j;
+    }
+  }
+  for (std::size_t k = 0; k < reserved_.size(); ++k) {
+    colour_counts_.Remove(reserved_[k], reserved_pixels_[k]);
+  }
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> colours = colour_counts_.Sorted();
+  colours.erase(std::remove_if(colours.begin(), colours.end(),
+                               [](const auto& c) { return c.second == 0; }),
+                colours.end());
+  // One colour per cell: the cells' bins say the same.
+  if (colours.size() <= bins_.size()) return;
+  bins_.clear();
+  for (const auto& [colour, count] : colours) {
+    const auto n = static_cast<std::uint32_t>(count);
+    bins_.push_back({Cell(colour), n, std::uint64_t{n} * ((colour >> 16) & 0xFF),
+                     std::uint64_t{n} * ((colour >> 8) & 0xFF), std::uint64_t{n} * (colour & 0xFF),
+                     {}});
+  }
+  bins_are_colours_ = true;
 }
 
 // Phase 2, median cut: split the box with the largest weighted spread along
@@ -364,10 +452,16 @@ bool Quantiser::KeepsCurrentTable(double fresh_error, int max_colours) {
   double kept_error = 0;
   std::uint64_t n = 0;
   for (const Bin& b : bins_) {
-    std::uint16_t& cached = cache_[b.cell];
-    if (cached == kUnknown) cached = NearestToCell(b.cell);
     const std::uint32_t mean = MeanColour(b);
-    std::uint32_t p = palette_[cached];
+    std::uint32_t p = 0;
+    if (bins_are_colours_) {
+      // Several bins share a cell: each is judged by its own nearest entry.
+      p = palette_[order_.Nearest(mean)];
+    } else {
+      std::uint16_t& cached = cache_[b.cell];
+      if (cached == kUnknown) cached = NearestToCell(b.cell);
+      p = palette_[cached];
+    }
     const double dr = Channel(mean, 0) - Channel(p, 0);
     const double dg = Channel(mean, 1) - Channel(p, 1);
     const double db = Channel(mean, 2) - Channel(p, 2);

@@ -133,8 +133,31 @@ class RunColours {
   std::vector<std::uint32_t> used_;  // slots in use
 };
 
+// Exact counts of up to kMaxColours colours; gives up past that.
+class ColourCounts {
+ public:
+  static constexpr std::size_t kMaxColours = 4096;
+  void Clear();
+  // False once more than kMaxColours distinct colours were added.
+  bool Add(std::uint32_t colour, std::uint32_t count);
+  // `count` pixels of `colour` fewer (at most as many as were added).
+  void Remove(std::uint32_t colour, std::uint64_t count);
+  // The colours with their counts (some may be 0), by colour.
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> Sorted() const;
+
+ private:
+  static constexpr int kSlotBits = 13;  // 8192 slots: at most half full
+  static constexpr std::uint32_t kSlots = 1u << kSlotBits;
+  std::vector<std::uint32_t> keys_ = std::vector<std::uint32_t>(kSlots, kNoColour);
+  std::vector<std::uint64_t> counts_ = std::vector<std::uint64_t>(kSlots, 0);
+  std::vector<std::uint32_t> used_;  // slots in use
+};
+
 // Median cut over a 15-bit histogram, with a nearest-colour cache per 15-bit
-// cell. Colours that cover flat areas get exact entries of their own. The
+// cell. Colours that cover flat areas get exact entries of their own. Where
+// the colours fall into fewer cells than the table has entries, the cut works
+// on the colours themselves instead: a smooth ramp spans 8 levels per cell
+// and channel, and one entry per cell shows it in bands that wide. The
 // table in use is kept while its error on a new frame stays close to that of
 // a fresh table.
 class Quantiser {
@@ -149,7 +172,7 @@ class Quantiser {
                    int max_colours);
   const std::vector<std::uint32_t>& palette() const { return palette_; }
   // The 15-bit cells the last Prepare counted, its flat colours aside.
-  std::size_t cells_used() const { return bins_.size(); }
+  std::size_t cells_used() const { return cells_used_; }
   // Changes whenever the table does.
   std::uint64_t generation() const { return generation_; }
   // Entries of the quantiser's table for colours, with caches of its own,
@@ -208,6 +231,7 @@ class Quantiser {
   // The phases of Prepare.
   std::uint64_t CountColours(std::span<const std::uint32_t> pixels, std::span<const PixelRun> runs);
   void ReserveFlatColours(std::uint64_t used_pixels, int max_colours);
+  void SplitCellsIntoColours(std::span<const std::uint32_t> pixels, std::span<const PixelRun> runs);
   std::vector<std::uint32_t> MedianCut(int max_colours, double& error);
   void RefineOnce(std::vector<std::uint32_t>& fresh);
   bool KeepsCurrentTable(double fresh_error, int max_colours);
@@ -224,7 +248,12 @@ class Quantiser {
   GreenOrder fresh_order_;  // a candidate table by green
   std::vector<Bin> bins_;
   RunColours runs_;
+  std::size_t cells_used_ = 0;
+  // The bins hold one colour each rather than one cell (SplitCellsIntoColours).
+  bool bins_are_colours_ = false;
+  ColourCounts colour_counts_;
   std::vector<std::uint32_t> reserved_;  // exact entries for flat colours
+  std::vector<std::uint64_t> reserved_pixels_;  // per reserved colour: its run pixels
   std::vector<PixelRun> runs_of_use_;    // Prepare's `use` as runs
   std::uint64_t generation_ = 0;
 };
