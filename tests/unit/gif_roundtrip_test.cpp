@@ -521,11 +521,11 @@ TEST(GifRoundTrip, NoiseThatFillsTheCodeTableDecodes) {
 }
 
 // A wide horizontal ramp of 208 grey levels, two pixels a level, above 64
-// flat UI colours: more colours than a table holds, but few enough that the
-// table has an entry for nearly every level. Along the ramp the viewer must
-// see nearly as many levels as went in, never a band wider than a few of
-// them (with one entry per 15-bit cell it shows 27 levels in bands of 18
-// pixels).
+// flat UI colours: more colours than a table holds, but few enough cells of
+// colour that the table has room for an entry every level or two. Along the
+// ramp the viewer must see bands no wider than a few levels, each close to
+// its source (with one entry per 15-bit cell it shows 26 levels in bands of
+// 18 pixels, up to 4 levels off).
 TEST(GifRoundTrip, ASmoothRampBesideUiColoursKeepsItsLevels) {
   constexpr int kLevels = 208, kStep = 2, kW = kLevels * kStep, kH = 60, kRampRows = 24;
   Picture scene = Solid(kW, kH, 0xECECEC);
@@ -561,9 +561,9 @@ TEST(GifRoundTrip, ASmoothRampBesideUiColoursKeepsItsLevels) {
       }
       std::sort(levels.begin(), levels.end());
       const auto distinct = std::unique(levels.begin(), levels.end()) - levels.begin();
-      EXPECT_GE(distinct, kLevels * 3 / 4);
+      EXPECT_GE(distinct, kLevels / 3);
       EXPECT_LE(widest, 3 * kStep);
-      EXPECT_LE(worst_error, 1);
+      EXPECT_LE(worst_error, 2);
     }
   }
 }

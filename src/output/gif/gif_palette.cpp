@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 
+
 namespace orvamy::gif {
 
 void ExactColours::Clear() {
@@ -86,42 +87,32 @@ void ColourCounts::Clear() {
   for (std::uint32_t slot : used_) {
     keys_[slot] = kNoColour;
     counts_[slot] = 0;
+    marked_[slot] = 0;
   }
   used_.clear();
 }
 
-bool ColourCounts::Add(std::uint32_t colour, std::uint32_t count) {
+std::uint32_t ColourCounts::Add(std::uint32_t colour, std::uint32_t count) {
   std::uint32_t slot = HashSlot(colour, kSlotBits);
   while (keys_[slot] != kNoColour) {
     if (keys_[slot] == colour) {
       counts_[slot] += count;
-      return true;
+      return slot;
     }
     slot = (slot + 1) & (kSlots - 1);
   }
-  if (used_.size() >= kMaxColours) return false;
+  if (used_.size() >= kMaxColours) return kFull;
   keys_[slot] = colour;
   counts_[slot] = count;
   used_.push_back(slot);
-  return true;
+  return slot;
 }
 
-void ColourCounts::Remove(std::uint32_t colour, std::uint64_t count) {
-  std::uint32_t slot = HashSlot(colour, kSlotBits);
-  while (keys_[slot] != kNoColour) {
-    if (keys_[slot] == colour) {
-      counts_[slot] -= std::min(counts_[slot], count);
-      return;
-    }
-    slot = (slot + 1) & (kSlots - 1);
-  }
-}
-
-std::vector<std::pair<std::uint32_t, std::uint64_t>> ColourCounts::Sorted() const {
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> out;
+std::vector<ColourCounts::Counted> ColourCounts::Sorted() const {
+  std::vector<Counted> out;
   out.reserve(used_.size());
-  for (std::uint32_t slot : used_) out.emplace_back(keys_[slot], counts_[slot]);
-  std::sort(out.begin(), out.end());
+  for (std::uint32_t slot : used_) out.push_back({keys_[slot], counts_[slot], marked_[slot] != 0});
+  std::sort(out.begin(), out.end(), [](const Counted& x, const Counted& y) { return x.colour < y.colour; });
   return out;
 }
 
@@ -130,6 +121,14 @@ Quantiser::Quantiser() : cells_(kCells), touched_(kCells / 64, 0), cache_(kCells
 namespace {
 
 int Channel(std::uint32_t c, int axis) { return static_cast<int>((c >> (16 - 8 * axis)) & 0xFF); }
+
+// Whether `to` is lighter (+1) or darker (-1) than `from`, by the sum of its
+// channels; 0 when neither.
+int Direction(std::uint32_t from, std::uint32_t to) {
+  const int change = Channel(to, 0) + Channel(to, 1) + Channel(to, 2) - Channel(from, 0) -
+                     Channel(from, 1) - Channel(from, 2);
+  return (change > 0) - (change < 0);
+}
 
 std::uint32_t CellCentre(std::uint32_t cell) {
   const std::uint32_t r = ((cell >> 10) & 31) << 3 | 4;
@@ -176,9 +175,9 @@ void Quantiser::PrepareRuns(std::span<const std::uint32_t> pixels, std::span<con
   const std::uint64_t used = CountColours(pixels, runs);
   ReserveFlatColours(used, max_colours);
   cells_used_ = bins_.size();
-  bins_are_colours_ = false;
-  if (bins_.size() < static_cast<std::size_t>(std::max(0, max_colours)) - reserved_.size()) {
-    SplitCellsIntoColours(pixels, runs);
+  ramp_bins_ = false;
+  if (bins_.size() + reserved_.size() < static_cast<std::size_t>(std::max(0, max_colours))) {
+    SplitRampColours(pixels, runs);
   }
   if (bins_.empty() && reserved_.empty()) return;
   double fresh_error = 0;
@@ -305,41 +304,166 @@ void Quantiser::ReserveFlatColours(std::uint64_t used_pixels, int max_colours) {
 }
 
 // Phase 1b, for frames whose colours (flat ones aside) fall into fewer cells
-// than the table has entries: a bin per colour instead of per cell, so that
-// the cut can spend the spare entries inside cells. A smooth ramp (a title
-// bar, a wallpaper) steps one level at a time and would otherwise get one
-// entry per 8 levels, in visible bands. Screen content with that few cells
-// but thousands of colours keeps its cells.
-void Quantiser::SplitCellsIntoColours(std::span<const std::uint32_t> pixels,
-                                      std::span<const PixelRun> runs) {
+// than the table has entries. A cell spans 8 levels per channel: its one
+// entry shows a smooth ramp (a title bar, a wallpaper, a sky) in bands up to
+// 8 levels apart. The colours of such ramps leave their cells for bins of
+// kRampLevels levels per channel, so that the cut spends the spare entries
+// on them; where a cell's entry already shows its ramp colours closely, they
+// stay. Other colours, such as the edges of text, gain little from entries
+// of their own and would cost bytes.
+void Quantiser::SplitRampColours(std::span<const std::uint32_t> pixels,
+                                 std::span<const PixelRun> runs) {
+  if (!FindRampColours(pixels, runs)) return;
+  std::vector<ColourCounts::Counted> colours = colour_counts_.Sorted();
+  colours.erase(std::remove_if(colours.begin(), colours.end(),
+                               [](const ColourCounts::Counted& c) { return !c.marked; }),
+                colours.end());
+  // Each less its flat runs, which left the histogram for entries of their own.
+  for (std::size_t k = 0; k < reserved_.size(); ++k) {
+    const auto at = std::lower_bound(
+        colours.begin(), colours.end(), reserved_[k],
+        [](const ColourCounts::Counted& c, std::uint32_t colour) { return c.colour < colour; });
+    if (at != colours.end() && at->colour == reserved_[k]) {
+      at->count -= std::min(at->count, reserved_pixels_[k]);
+    }
+  }
+  colours.erase(std::remove_if(colours.begin(), colours.end(),
+                               [](const ColourCounts::Counted& c) { return c.count == 0; }),
+                colours.end());
+  KeepWellShownCells(colours);
+  if (!colours.empty()) MoveIntoRampBins(colours);
+}
+
+// Counts the colours of `runs` into colour_counts_ and marks those of ramps:
+// chains of runs in the order of the pixels, each run a small step from the
+// one before and all steps the same way (lighter or darker), at least
+// kRampSteps of them. The edges of text take a step or two; the texture of
+// a photo turns back and forth. Rows of one colour each follow one another
+// as runs too, so that a ramp from top to bottom across the box is found as
+// well. False when there are too many colours to count.
+bool Quantiser::FindRampColours(std::span<const std::uint32_t> pixels,
+                                std::span<const PixelRun> runs) {
+  // Neighbours this close are a step of a ramp (about 2 levels per channel).
+  constexpr std::int64_t kRampStep = 40;
+  constexpr std::size_t kRampSteps = 32;
   colour_counts_.Clear();
+  ramp_chain_.clear();
+  const auto end_chain = [&] {
+    if (ramp_chain_.size() > kRampSteps) {
+      for (const std::uint32_t slot : ramp_chain_) colour_counts_.Mark(slot);
+    }
+    ramp_chain_.clear();
+  };
   const std::uint32_t* const px = pixels.data();
+  std::uint32_t before = kNoColour, before_slot = 0;
+  std::size_t before_end = 0;
+  int direction = 0;  // of the current chain: +1 lighter, -1 darker, 0 not yet known
   for (const PixelRun& r : runs) {
     for (std::size_t i = r.begin; i < r.end;) {
       const std::uint32_t c = px[i];
       std::size_t j = i + 1;
       while (j < r.end && px[j] == c) ++j;
-      if (!colour_counts_.Add(c, static_cast<std::uint32_t>(j - i))) return;
+      const std::uint32_t slot = colour_counts_.Add(c, static_cast<std::uint32_t>(j - i));
+      if (slot == ColourCounts::kFull) return false;
+      if (before_end != i || before == kNoColour || Distance(before, c) > kRampStep) {
+        end_chain();
+        direction = 0;
+      } else if (const int step = Direction(before, c); step != 0) {
+        if (direction != 0 && step != direction) {
+          end_chain();
+          ramp_chain_.push_back(before_slot);  // the turn starts the next chain
+        }
+        direction = step;
+      }
+      ramp_chain_.push_back(slot);
+      before = c;
+      before_slot = slot;
+      before_end = j;
       i = j;
     }
   }
-  for (std::size_t k = 0; k < reserved_.size(); ++k) {
-    colour_counts_.Remove(reserved_[k], reserved_pixels_[k]);
+  end_chain();
+  return true;
+}
+
+// Moves `colours` (by colour) out of their cells' bins into bins of
+// kRampLevels levels per channel.
+void Quantiser::MoveIntoRampBins(std::vector<ColourCounts::Counted>& colours) {
+  // Bins of 2 levels: a ramp shown at most a level off, in steps of 2, which
+  // the eye does not see as bands; bins of single levels cost far more bytes.
+  constexpr std::uint32_t kRampLevels = 2;
+  constexpr std::uint32_t kLevelMask = (0xFFu & ~(kRampLevels - 1)) * 0x010101u;
+  std::stable_sort(colours.begin(), colours.end(),
+                   [](const ColourCounts::Counted& x, const ColourCounts::Counted& y) {
+                     return (x.colour & kLevelMask) < (y.colour & kLevelMask);
+                   });
+  std::vector<Bin> ramp;
+  std::uint32_t ramp_key = kNoColour;
+  for (const ColourCounts::Counted& c : colours) {
+    const std::uint32_t cell = Cell(c.colour);
+    const auto bin = std::lower_bound(bins_.begin(), bins_.end(), cell,
+                                      [](const Bin& x, std::uint32_t y) { return x.cell < y; });
+    if (bin == bins_.end() || bin->cell != cell) continue;
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(c.count, bin->count));
+    const std::uint64_t r = std::uint64_t{n} * ((c.colour >> 16) & 0xFF);
+    const std::uint64_t g = std::uint64_t{n} * ((c.colour >> 8) & 0xFF);
+    const std::uint64_t b = std::uint64_t{n} * (c.colour & 0xFF);
+    bin->count -= n;
+    bin->r -= std::min(bin->r, r);
+    bin->g -= std::min(bin->g, g);
+    bin->b -= std::min(bin->b, b);
+    if (ramp_key != (c.colour & kLevelMask)) {
+      ramp_key = c.colour & kLevelMask;
+      ramp.push_back({cell, 0, 0, 0, 0, {}});
+    }
+    Bin& into = ramp.back();
+    into.count += n;
+    into.r += r;
+    into.g += g;
+    into.b += b;
   }
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> colours = colour_counts_.Sorted();
-  colours.erase(std::remove_if(colours.begin(), colours.end(),
-                               [](const auto& c) { return c.second == 0; }),
-                colours.end());
-  // One colour per cell: the cells' bins say the same.
-  if (colours.size() <= bins_.size()) return;
-  bins_.clear();
-  for (const auto& [colour, count] : colours) {
-    const auto n = static_cast<std::uint32_t>(count);
-    bins_.push_back({Cell(colour), n, std::uint64_t{n} * ((colour >> 16) & 0xFF),
-                     std::uint64_t{n} * ((colour >> 8) & 0xFF), std::uint64_t{n} * (colour & 0xFF),
-                     {}});
+  bins_.erase(std::remove_if(bins_.begin(), bins_.end(), [](const Bin& x) { return x.count == 0; }),
+              bins_.end());
+  bins_.insert(bins_.end(), ramp.begin(), ramp.end());
+  ramp_bins_ = true;
+}
+
+// Takes out of `colours` (a ramp's, by colour) those whose cell shows them
+// well enough as it is: each of the cell's ramp colours lies within
+// kShownError of the cell's mean or of an exact entry of a flat colour. A
+// wallpaper's diagonal ramp often does (its flat colours take many of its
+// levels); a ramp a level a step along one channel does not. The rest stay
+// in order of colour.
+void Quantiser::KeepWellShownCells(std::vector<ColourCounts::Counted>& colours) {
+  constexpr std::int64_t kShownError = 36;  // 2 levels of grey
+  fresh_order_.Build(reserved_);
+  const auto by_cell = [](const ColourCounts::Counted& x, const ColourCounts::Counted& y) {
+    return Cell(x.colour) < Cell(y.colour);
+  };
+  std::stable_sort(colours.begin(), colours.end(), by_cell);
+  std::size_t kept = 0;
+  for (std::size_t from = 0; from < colours.size();) {
+    const std::uint32_t cell = Cell(colours[from].colour);
+    const auto bin = std::lower_bound(bins_.begin(), bins_.end(), cell,
+                                      [](const Bin& x, std::uint32_t y) { return x.cell < y; });
+    const bool has_mean = bin != bins_.end() && bin->cell == cell && bin->count > 0;
+    const std::uint32_t mean = has_mean ? MeanColour(*bin) : 0;
+    bool shown = true;
+    std::size_t to = from;
+    for (; to < colours.size() && Cell(colours[to].colour) == cell; ++to) {
+      const std::uint32_t c = colours[to].colour;
+      std::int64_t error = has_mean ? Distance(c, mean) : INT64_MAX;
+      if (!reserved_.empty()) error = std::min(error, Distance(c, reserved_[fresh_order_.Nearest(c)]));
+      shown = shown && error <= kShownError;
+    }
+    if (!shown) {
+      for (std::size_t k = from; k < to; ++k) colours[kept++] = colours[k];
+    }
+    from = to;
   }
-  bins_are_colours_ = true;
+  colours.resize(kept);
+  std::sort(colours.begin(), colours.end(),
+            [](const ColourCounts::Counted& x, const ColourCounts::Counted& y) { return x.colour < y.colour; });
 }
 
 // Phase 2, median cut: split the box with the largest weighted spread along
@@ -454,8 +578,8 @@ bool Quantiser::KeepsCurrentTable(double fresh_error, int max_colours) {
   for (const Bin& b : bins_) {
     const std::uint32_t mean = MeanColour(b);
     std::uint32_t p = 0;
-    if (bins_are_colours_) {
-      // Several bins share a cell: each is judged by its own nearest entry.
+    if (ramp_bins_) {
+      // Several bins may share a cell: each is judged by its own nearest entry.
       p = palette_[order_.Nearest(mean)];
     } else {
       std::uint16_t& cached = cache_[b.cell];
