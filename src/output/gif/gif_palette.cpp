@@ -435,7 +435,7 @@ void Quantiser::MoveIntoRampBins(std::vector<ColourCounts::Counted>& colours) {
 // levels); a ramp a level a step along one channel does not. The rest stay
 // in order of colour.
 void Quantiser::KeepWellShownCells(std::vector<ColourCounts::Counted>& colours) {
-  constexpr std::int64_t kShownError = 36;  // 2 levels of grey
+  constexpr std::int64_t kShownError = 81;  // 3 levels of grey
   fresh_order_.Build(reserved_);
   const auto by_cell = [](const ColourCounts::Counted& x, const ColourCounts::Counted& y) {
     return Cell(x.colour) < Cell(y.colour);
