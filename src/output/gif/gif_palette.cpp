@@ -87,32 +87,31 @@ void ColourCounts::Clear() {
   for (std::uint32_t slot : used_) {
     keys_[slot] = kNoColour;
     counts_[slot] = 0;
-    marked_[slot] = 0;
   }
   used_.clear();
 }
 
-std::uint32_t ColourCounts::Add(std::uint32_t colour, std::uint32_t count) {
+bool ColourCounts::Add(std::uint32_t colour, std::uint32_t count) {
   std::uint32_t slot = HashSlot(colour, kSlotBits);
   while (keys_[slot] != kNoColour) {
     if (keys_[slot] == colour) {
       counts_[slot] += count;
-      return slot;
+      return true;
     }
     slot = (slot + 1) & (kSlots - 1);
   }
-  if (used_.size() >= kMaxColours) return kFull;
+  if (used_.size() >= kMaxColours) return false;
   keys_[slot] = colour;
   counts_[slot] = count;
   used_.push_back(slot);
-  return slot;
+  return true;
 }
 
-std::vector<ColourCounts::Counted> ColourCounts::Sorted() const {
-  std::vector<Counted> out;
+std::vector<std::pair<std::uint32_t, std::uint64_t>> ColourCounts::Sorted() const {
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> out;
   out.reserve(used_.size());
-  for (std::uint32_t slot : used_) out.push_back({keys_[slot], counts_[slot], marked_[slot] != 0});
-  std::sort(out.begin(), out.end(), [](const Counted& x, const Counted& y) { return x.colour < y.colour; });
+  for (std::uint32_t slot : used_) out.emplace_back(keys_[slot], counts_[slot]);
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -313,107 +312,109 @@ void Quantiser::ReserveFlatColours(std::uint64_t used_pixels, int max_colours) {
 // of their own and would cost bytes.
 void Quantiser::SplitRampColours(std::span<const std::uint32_t> pixels,
                                  std::span<const PixelRun> runs) {
-  if (!FindRampColours(pixels, runs)) return;
-  std::vector<ColourCounts::Counted> colours = colour_counts_.Sorted();
-  colours.erase(std::remove_if(colours.begin(), colours.end(),
-                               [](const ColourCounts::Counted& c) { return !c.marked; }),
-                colours.end());
-  // Each less its flat runs, which left the histogram for entries of their own.
-  for (std::size_t k = 0; k < reserved_.size(); ++k) {
-    const auto at = std::lower_bound(
-        colours.begin(), colours.end(), reserved_[k],
-        [](const ColourCounts::Counted& c, std::uint32_t colour) { return c.colour < colour; });
-    if (at != colours.end() && at->colour == reserved_[k]) {
-      at->count -= std::min(at->count, reserved_pixels_[k]);
+  FindRamps(pixels, runs);
+  if (ramps_.empty()) return;
+  colour_counts_.Clear();
+  const std::uint32_t* const px = pixels.data();
+  for (const PixelRun& r : ramps_) {
+    for (std::size_t i = r.begin; i < r.end;) {
+      const std::uint32_t c = px[i];
+      std::size_t j = i + 1;
+      while (j < r.end && px[j] == c) ++j;
+      if (!colour_counts_.Add(c, static_cast<std::uint32_t>(j - i))) return;
+      i = j;
     }
   }
+  std::vector<ColourCount> colours = colour_counts_.Sorted();
+  // Flat colours have exact entries already.
   colours.erase(std::remove_if(colours.begin(), colours.end(),
-                               [](const ColourCounts::Counted& c) { return c.count == 0; }),
+                               [&](const ColourCount& c) {
+                                 return std::find(reserved_.begin(), reserved_.end(), c.first) !=
+                                        reserved_.end();
+                               }),
                 colours.end());
   KeepWellShownCells(colours);
   if (!colours.empty()) MoveIntoRampBins(colours);
 }
 
-// Counts the colours of `runs` into colour_counts_ and marks those of ramps:
-// chains of runs in the order of the pixels, each run a small step from the
-// one before and all steps the same way (lighter or darker), at least
-// kRampSteps of them. The edges of text take a step or two; the texture of
-// a photo turns back and forth. Rows of one colour each follow one another
-// as runs too, so that a ramp from top to bottom across the box is found as
-// well. False when there are too many colours to count.
-bool Quantiser::FindRampColours(std::span<const std::uint32_t> pixels,
-                                std::span<const PixelRun> runs) {
+// The pixels of smooth ramps among `runs`, into ramps_: chains of runs in
+// the order of the pixels, each run a small step from the one before and
+// all steps the same way (lighter or darker), more than kRampSteps of them.
+// The edges of text take a step or two; the texture of a photo turns back
+// and forth. Rows of one colour each follow one another as runs too, so that
+// a ramp from top to bottom across the box is found as well. No colours are
+// counted here: most frames have no ramp, and this pass costs them little.
+void Quantiser::FindRamps(std::span<const std::uint32_t> pixels, std::span<const PixelRun> runs) {
   // Neighbours this close are a step of a ramp (about 2 levels per channel).
   constexpr std::int64_t kRampStep = 40;
   constexpr std::size_t kRampSteps = 32;
-  colour_counts_.Clear();
-  ramp_chain_.clear();
-  const auto end_chain = [&] {
-    if (ramp_chain_.size() > kRampSteps) {
-      for (const std::uint32_t slot : ramp_chain_) colour_counts_.Mark(slot);
-    }
-    ramp_chain_.clear();
-  };
+  ramps_.clear();
   const std::uint32_t* const px = pixels.data();
-  std::uint32_t before = kNoColour, before_slot = 0;
-  std::size_t before_end = 0;
+  std::size_t chain_begin = 0, steps = 0;
   int direction = 0;  // of the current chain: +1 lighter, -1 darker, 0 not yet known
+  std::uint32_t before = kNoColour;
+  std::size_t before_begin = 0, before_end = 0;
+  const auto end_chain = [&](std::size_t end) {
+    if (steps > kRampSteps) ramps_.push_back({chain_begin, end});
+    steps = 0;
+  };
   for (const PixelRun& r : runs) {
     for (std::size_t i = r.begin; i < r.end;) {
       const std::uint32_t c = px[i];
       std::size_t j = i + 1;
       while (j < r.end && px[j] == c) ++j;
-      const std::uint32_t slot = colour_counts_.Add(c, static_cast<std::uint32_t>(j - i));
-      if (slot == ColourCounts::kFull) return false;
       if (before_end != i || before == kNoColour || Distance(before, c) > kRampStep) {
-        end_chain();
+        end_chain(before_end);
+        chain_begin = i;
         direction = 0;
-      } else if (const int step = Direction(before, c); step != 0) {
-        if (direction != 0 && step != direction) {
-          end_chain();
-          ramp_chain_.push_back(before_slot);  // the turn starts the next chain
+      } else {
+        const int step = Direction(before, c);
+        if (step != 0 && direction != 0 && step != direction) {
+          end_chain(before_begin);
+          chain_begin = before_begin;  // the turn starts the next chain
+          steps = 1;
+        } else {
+          ++steps;
         }
-        direction = step;
+        if (step != 0) direction = step;
       }
-      ramp_chain_.push_back(slot);
       before = c;
-      before_slot = slot;
+      before_begin = i;
       before_end = j;
       i = j;
     }
   }
-  end_chain();
-  return true;
+  end_chain(before_end);
 }
 
 // Moves `colours` (by colour) out of their cells' bins into bins of
 // kRampLevels levels per channel.
-void Quantiser::MoveIntoRampBins(std::vector<ColourCounts::Counted>& colours) {
+void Quantiser::MoveIntoRampBins(std::vector<ColourCount>& colours) {
   // Bins of 2 levels: a ramp shown at most a level off, in steps of 2, which
   // the eye does not see as bands; bins of single levels cost far more bytes.
   constexpr std::uint32_t kRampLevels = 2;
   constexpr std::uint32_t kLevelMask = (0xFFu & ~(kRampLevels - 1)) * 0x010101u;
   std::stable_sort(colours.begin(), colours.end(),
-                   [](const ColourCounts::Counted& x, const ColourCounts::Counted& y) {
-                     return (x.colour & kLevelMask) < (y.colour & kLevelMask);
+                   [](const ColourCount& x, const ColourCount& y) {
+                     return (x.first & kLevelMask) < (y.first & kLevelMask);
                    });
   std::vector<Bin> ramp;
   std::uint32_t ramp_key = kNoColour;
-  for (const ColourCounts::Counted& c : colours) {
-    const std::uint32_t cell = Cell(c.colour);
+  for (const ColourCount& c : colours) {
+    const std::uint32_t cell = Cell(c.first);
     const auto bin = std::lower_bound(bins_.begin(), bins_.end(), cell,
                                       [](const Bin& x, std::uint32_t y) { return x.cell < y; });
     if (bin == bins_.end() || bin->cell != cell) continue;
-    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(c.count, bin->count));
-    const std::uint64_t r = std::uint64_t{n} * ((c.colour >> 16) & 0xFF);
-    const std::uint64_t g = std::uint64_t{n} * ((c.colour >> 8) & 0xFF);
-    const std::uint64_t b = std::uint64_t{n} * (c.colour & 0xFF);
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(c.second, bin->count));
+    const std::uint64_t r = std::uint64_t{n} * ((c.first >> 16) & 0xFF);
+    const std::uint64_t g = std::uint64_t{n} * ((c.first >> 8) & 0xFF);
+    const std::uint64_t b = std::uint64_t{n} * (c.first & 0xFF);
     bin->count -= n;
     bin->r -= std::min(bin->r, r);
     bin->g -= std::min(bin->g, g);
     bin->b -= std::min(bin->b, b);
-    if (ramp_key != (c.colour & kLevelMask)) {
-      ramp_key = c.colour & kLevelMask;
+    if (ramp_key != (c.first & kLevelMask)) {
+      ramp_key = c.first & kLevelMask;
       ramp.push_back({cell, 0, 0, 0, 0, {}});
     }
     Bin& into = ramp.back();
@@ -434,24 +435,24 @@ void Quantiser::MoveIntoRampBins(std::vector<ColourCounts::Counted>& colours) {
 // wallpaper's diagonal ramp often does (its flat colours take many of its
 // levels); a ramp a level a step along one channel does not. The rest stay
 // in order of colour.
-void Quantiser::KeepWellShownCells(std::vector<ColourCounts::Counted>& colours) {
+void Quantiser::KeepWellShownCells(std::vector<ColourCount>& colours) {
   constexpr std::int64_t kShownError = 81;  // 3 levels of grey
   fresh_order_.Build(reserved_);
-  const auto by_cell = [](const ColourCounts::Counted& x, const ColourCounts::Counted& y) {
-    return Cell(x.colour) < Cell(y.colour);
+  const auto by_cell = [](const ColourCount& x, const ColourCount& y) {
+    return Cell(x.first) < Cell(y.first);
   };
   std::stable_sort(colours.begin(), colours.end(), by_cell);
   std::size_t kept = 0;
   for (std::size_t from = 0; from < colours.size();) {
-    const std::uint32_t cell = Cell(colours[from].colour);
+    const std::uint32_t cell = Cell(colours[from].first);
     const auto bin = std::lower_bound(bins_.begin(), bins_.end(), cell,
                                       [](const Bin& x, std::uint32_t y) { return x.cell < y; });
     const bool has_mean = bin != bins_.end() && bin->cell == cell && bin->count > 0;
     const std::uint32_t mean = has_mean ? MeanColour(*bin) : 0;
     bool shown = true;
     std::size_t to = from;
-    for (; to < colours.size() && Cell(colours[to].colour) == cell; ++to) {
-      const std::uint32_t c = colours[to].colour;
+    for (; to < colours.size() && Cell(colours[to].first) == cell; ++to) {
+      const std::uint32_t c = colours[to].first;
       std::int64_t error = has_mean ? Distance(c, mean) : INT64_MAX;
       if (!reserved_.empty()) error = std::min(error, Distance(c, reserved_[fresh_order_.Nearest(c)]));
       shown = shown && error <= kShownError;
@@ -463,7 +464,7 @@ void Quantiser::KeepWellShownCells(std::vector<ColourCounts::Counted>& colours) 
   }
   colours.resize(kept);
   std::sort(colours.begin(), colours.end(),
-            [](const ColourCounts::Counted& x, const ColourCounts::Counted& y) { return x.colour < y.colour; });
+            [](const ColourCount& x, const ColourCount& y) { return x.first < y.first; });
 }
 
 // Phase 2, median cut: split the box with the largest weighted spread along

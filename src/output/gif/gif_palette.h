@@ -133,31 +133,21 @@ class RunColours {
   std::vector<std::uint32_t> used_;  // slots in use
 };
 
-// Exact counts of up to kMaxColours colours, each with a mark; gives up past
-// that.
+// Exact counts of up to kMaxColours colours; gives up past that.
 class ColourCounts {
  public:
   static constexpr std::size_t kMaxColours = 4096;
-  static constexpr std::uint32_t kFull = 0xFFFFFFFFu;
   void Clear();
-  // Adds `count` pixels of `colour`; returns its slot, or kFull once more
-  // than kMaxColours distinct colours were added.
-  std::uint32_t Add(std::uint32_t colour, std::uint32_t count);
-  void Mark(std::uint32_t slot) { marked_[slot] = 1; }
-  struct Counted {
-    std::uint32_t colour;
-    std::uint64_t count;
-    bool marked;
-  };
-  // The colours with their counts and marks, by colour.
-  std::vector<Counted> Sorted() const;
+  // False once more than kMaxColours distinct colours were added.
+  bool Add(std::uint32_t colour, std::uint32_t count);
+  // The colours with their counts, by colour.
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> Sorted() const;
 
  private:
   static constexpr int kSlotBits = 13;  // 8192 slots: at most half full
   static constexpr std::uint32_t kSlots = 1u << kSlotBits;
   std::vector<std::uint32_t> keys_ = std::vector<std::uint32_t>(kSlots, kNoColour);
   std::vector<std::uint64_t> counts_ = std::vector<std::uint64_t>(kSlots, 0);
-  std::vector<std::uint8_t> marked_ = std::vector<std::uint8_t>(kSlots, 0);
   std::vector<std::uint32_t> used_;  // slots in use
 };
 
@@ -240,9 +230,10 @@ class Quantiser {
   std::uint64_t CountColours(std::span<const std::uint32_t> pixels, std::span<const PixelRun> runs);
   void ReserveFlatColours(std::uint64_t used_pixels, int max_colours);
   void SplitRampColours(std::span<const std::uint32_t> pixels, std::span<const PixelRun> runs);
-  bool FindRampColours(std::span<const std::uint32_t> pixels, std::span<const PixelRun> runs);
-  void KeepWellShownCells(std::vector<ColourCounts::Counted>& colours);
-  void MoveIntoRampBins(std::vector<ColourCounts::Counted>& colours);
+  void FindRamps(std::span<const std::uint32_t> pixels, std::span<const PixelRun> runs);
+  using ColourCount = std::pair<std::uint32_t, std::uint64_t>;
+  void KeepWellShownCells(std::vector<ColourCount>& colours);
+  void MoveIntoRampBins(std::vector<ColourCount>& colours);
   std::vector<std::uint32_t> MedianCut(int max_colours, double& error);
   void RefineOnce(std::vector<std::uint32_t>& fresh);
   bool KeepsCurrentTable(double fresh_error, int max_colours);
@@ -263,7 +254,7 @@ class Quantiser {
   // Some bins hold ramp colours rather than a cell (SplitRampColours).
   bool ramp_bins_ = false;
   ColourCounts colour_counts_;
-  std::vector<std::uint32_t> ramp_chain_;  // SplitRampColours' slots of the current chain
+  std::vector<PixelRun> ramps_;  // FindRamps' pixels of smooth ramps
   std::vector<std::uint32_t> reserved_;  // exact entries for flat colours
   std::vector<std::uint64_t> reserved_pixels_;  // per reserved colour: its run pixels
   std::vector<PixelRun> runs_of_use_;    // Prepare's `use` as runs
