@@ -8,7 +8,6 @@
 #include <cstring>
 #include <span>
 
-
 namespace orvamy::gif {
 
 void ExactColours::Clear() {
@@ -282,7 +281,6 @@ void Quantiser::ReserveFlatColours(std::uint64_t used_pixels, int max_colours) {
   constexpr std::uint64_t kMinPixels = 16;
   constexpr std::uint64_t kShareOfArea = 500;  // 0.2 %
   reserved_.clear();
-  reserved_pixels_.clear();
   const auto popular = runs_.Popular(std::max(kMinPixels, used_pixels / kShareOfArea),
                                      static_cast<std::size_t>(std::max(0, max_colours / 4)));
   for (const auto& [colour, count] : popular) {
@@ -296,7 +294,6 @@ void Quantiser::ReserveFlatColours(std::uint64_t used_pixels, int max_colours) {
     bin->g -= std::min<std::uint64_t>(bin->g, std::uint64_t{n} * ((colour >> 8) & 0xFF));
     bin->b -= std::min<std::uint64_t>(bin->b, std::uint64_t{n} * (colour & 0xFF));
     reserved_.push_back(colour);
-    reserved_pixels_.push_back(n);
   }
   bins_.erase(std::remove_if(bins_.begin(), bins_.end(), [](const Bin& b) { return b.count == 0; }),
               bins_.end());

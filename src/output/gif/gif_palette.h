@@ -156,8 +156,8 @@ class ColourCounts {
 // the colours fall into fewer cells than the table has entries, the colours
 // of smooth ramps leave their cells for bins of their own: a cell spans 8
 // levels per channel, and one entry per cell shows a ramp in bands that
-// wide. The table in use is kept while its error on a new frame stays close to that of
-// a fresh table.
+// wide. The table in use is kept while its error on a new frame stays close
+// to that of a fresh table.
 class Quantiser {
  public:
   Quantiser();
@@ -256,7 +256,6 @@ class Quantiser {
   ColourCounts colour_counts_;
   std::vector<PixelRun> ramps_;  // FindRamps' pixels of smooth ramps
   std::vector<std::uint32_t> reserved_;  // exact entries for flat colours
-  std::vector<std::uint64_t> reserved_pixels_;  // per reserved colour: its run pixels
   std::vector<PixelRun> runs_of_use_;    // Prepare's `use` as runs
   std::uint64_t generation_ = 0;
 };
