@@ -530,13 +530,16 @@ TEST(GifRoundTrip, ASmoothRampBesideUiColoursKeepsItsLevels) {
   constexpr int kLevels = 208, kStep = 2, kW = kLevels * kStep, kH = 60, kRampRows = 24;
   Picture scene = Solid(kW, kH, 0xECECEC);
   for (int y = 0; y < kRampRows; ++y)
-    for (int x = 0; x < kW; ++x) scene.pixels[static_cast<std::size_t>(y) * kW + x] = static_cast<std::uint32_t>(24 + x / kStep) * 0x010101u;
+    for (int x = 0; x < kW; ++x)
+      scene.pixels[static_cast<std::size_t>(y) * kW + x] =
+          static_cast<std::uint32_t>(24 + x / kStep) * 0x010101u;
   for (int k = 0; k < 64; ++k) {
     const auto swatch = static_cast<std::uint32_t>((k * 37) % 256) << 16 |
                         static_cast<std::uint32_t>((k * 91) % 256) << 8 |
                         static_cast<std::uint32_t>((k * 53 + 20) % 256);
     for (int y = 32; y < 52; ++y)
-      for (int x = k * 6; x < k * 6 + 5; ++x) scene.pixels[static_cast<std::size_t>(y) * kW + x] = swatch;
+      for (int x = k * 6; x < k * 6 + 5; ++x)
+        scene.pixels[static_cast<std::size_t>(y) * kW + x] = swatch;
   }
   // The second frame changes a corner of the UI only: the ramp stays shown.
   const Picture touched = Touch(scene, 400, 40, 0x102030);
@@ -555,8 +558,9 @@ TEST(GifRoundTrip, ASmoothRampBesideUiColoursKeepsItsLevels) {
         run = x > 0 && got == frame.screen.At(x - 1, y) ? run + 1 : 1;
         widest = std::max(widest, run);
         for (int shift : {0, 8, 16}) {
-          worst_error = std::max(worst_error, std::abs(static_cast<int>((got >> shift) & 0xFF) -
-                                                       static_cast<int>((scene.At(x, y) >> shift) & 0xFF)));
+          worst_error =
+              std::max(worst_error, std::abs(static_cast<int>((got >> shift) & 0xFF) -
+                                             static_cast<int>((scene.At(x, y) >> shift) & 0xFF)));
         }
       }
       std::sort(levels.begin(), levels.end());

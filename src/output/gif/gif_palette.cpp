@@ -391,10 +391,9 @@ void Quantiser::MoveIntoRampBins(std::vector<ColourCount>& colours) {
   // the eye does not see as bands; bins of single levels cost far more bytes.
   constexpr std::uint32_t kRampLevels = 2;
   constexpr std::uint32_t kLevelMask = (0xFFu & ~(kRampLevels - 1)) * 0x010101u;
-  std::stable_sort(colours.begin(), colours.end(),
-                   [](const ColourCount& x, const ColourCount& y) {
-                     return (x.first & kLevelMask) < (y.first & kLevelMask);
-                   });
+  std::stable_sort(colours.begin(), colours.end(), [](const ColourCount& x, const ColourCount& y) {
+    return (x.first & kLevelMask) < (y.first & kLevelMask);
+  });
   std::vector<Bin> ramp;
   std::uint32_t ramp_key = kNoColour;
   for (const ColourCount& c : colours) {
@@ -451,7 +450,8 @@ void Quantiser::KeepWellShownCells(std::vector<ColourCount>& colours) {
     for (; to < colours.size() && Cell(colours[to].first) == cell; ++to) {
       const std::uint32_t c = colours[to].first;
       std::int64_t error = has_mean ? Distance(c, mean) : INT64_MAX;
-      if (!reserved_.empty()) error = std::min(error, Distance(c, reserved_[fresh_order_.Nearest(c)]));
+      if (!reserved_.empty())
+        error = std::min(error, Distance(c, reserved_[fresh_order_.Nearest(c)]));
       shown = shown && error <= kShownError;
     }
     if (!shown) {

@@ -254,7 +254,7 @@ class Quantiser {
   // Some bins hold ramp colours rather than a cell (SplitRampColours).
   bool ramp_bins_ = false;
   ColourCounts colour_counts_;
-  std::vector<PixelRun> ramps_;  // FindRamps' pixels of smooth ramps
+  std::vector<PixelRun> ramps_;          // FindRamps' pixels of smooth ramps
   std::vector<std::uint32_t> reserved_;  // exact entries for flat colours
   std::vector<PixelRun> runs_of_use_;    // Prepare's `use` as runs
   std::uint64_t generation_ = 0;
