@@ -37,6 +37,7 @@ void FrameIndexer::Build(std::span<const std::uint32_t> screen, std::size_t w, s
   Choose(screen, w, h, box, ceiling, frame);
   NarrowCodeSize(frame);
   split_ = nullptr;
+  box_colours_ = {};  // may view the screen, which moves on
 }
 
 // The frame's place, and the box's pixels, marks and bounds copied out of
@@ -54,13 +55,19 @@ void FrameIndexer::TakeBox(std::span<const std::uint32_t> screen, std::size_t w,
   const std::size_t n = bw * bh;
   has_previous_ = !stale.empty();
   const bool has_previous = has_previous_;
-  // box_pixels_ often comes back empty from the last quantised frame (it
-  // went with it as its source): it grows without zeros, as every row is
-  // copied into it below.
-  box_pixels_.resize(n);
   must_write_.resize(has_previous ? n : 0);
-  // The bounds are only read: a box of whole rows reads them in place.
+  // The colours, bounds and shown colours are only read: a box of whole rows
+  // reads them in place (the screen is left alone while the frame is built).
   const bool whole_rows = bw == w;
+  if (whole_rows) {
+    box_colours_ = screen.subspan(box.y0 * w, n);
+  } else {
+    // box_pixels_ often comes back empty from the last quantised frame (it
+    // went with it as its source): it grows without zeros, as every row is
+    // copied into it below.
+    box_pixels_.resize(n);
+    box_colours_ = box_pixels_;
+  }
   const bool copy_bounds = has_previous && !whole_rows;
   if (!has_previous) {
     box_bounds_ = {};
@@ -84,7 +91,9 @@ void FrameIndexer::TakeBox(std::span<const std::uint32_t> screen, std::size_t w,
   split_->ForRows(bh, bw, [&](std::size_t first, std::size_t end, std::size_t) {
     for (std::size_t y = first; y < end; ++y) {
       const std::size_t at = (box.y0 + y) * w + box.x0;
-      std::memcpy(box_pixels_.data() + y * bw, screen.data() + at, bw * sizeof(std::uint32_t));
+      if (!whole_rows) {
+        std::memcpy(box_pixels_.data() + y * bw, screen.data() + at, bw * sizeof(std::uint32_t));
+      }
       if (has_previous) std::memcpy(must_write_.data() + y * bw, stale.data() + at, bw);
       if (copy_bounds) {
         std::memcpy(bounds_copy_.data() + y * bw, bounds.data() + at, bw * sizeof(std::uint32_t));
@@ -143,7 +152,7 @@ void FrameIndexer::Choose(std::span<const std::uint32_t> screen, std::size_t w, 
     }
     FindMarkedRuns(must_write_, must_runs_);
   } else {
-    must_runs_.assign(1, PixelRun{0, box_pixels_.size()});
+    must_runs_.assign(1, PixelRun{0, box_colours_.size()});
   }
   WriteQuantised(frame, has_previous ? KeptPixels::kTransparent : KeptPixels::kRewritten, screen, w,
                  h, box, ceiling);
@@ -155,7 +164,7 @@ std::uint8_t FrameIndexer::StandInFor(std::uint32_t colour) const {
 }
 
 std::uint8_t FrameIndexer::EitherKind(std::size_t i) const {
-  return !box_shown_.empty() && box_shown_[i] == box_pixels_[i] ? kEitherSame : kEither;
+  return !box_shown_.empty() && box_shown_[i] == box_colours_[i] ? kEitherSame : kEither;
 }
 
 void FrameIndexer::WriteGlobalExact(IndexedFrame& frame, KeptPixels kept, StandIns stand_ins) {
@@ -163,17 +172,17 @@ void FrameIndexer::WriteGlobalExact(IndexedFrame& frame, KeptPixels kept, StandI
   const bool stand_in = stand_ins == StandIns::kWithinBound;
   global_.UseIn(frame, kept);
   const auto t = static_cast<std::uint8_t>(std::max(frame.transparent, 0));
-  if (transparent) frame.either.assign(box_pixels_.size(), 0);
+  if (transparent) frame.either.assign(box_colours_.size(), 0);
   // A stand-in's bound goes with the frame, so that the display state takes it
   // for what it is (within the bound) and not for the best a table could do.
-  if (stand_in) frame.bound.assign(box_pixels_.size(), 0);
+  if (stand_in) frame.bound.assign(box_colours_.size(), 0);
   std::uint32_t last = kNoColour;
   std::uint8_t last_index = 0;
   bool last_exact = true;
-  for (std::size_t i = 0; i < box_pixels_.size(); ++i) {
+  for (std::size_t i = 0; i < box_colours_.size(); ++i) {
     const bool may_stay = transparent && !must_write_[i];
-    if (box_pixels_[i] != last) {
-      last = box_pixels_[i];
+    if (box_colours_[i] != last) {
+      last = box_colours_[i];
       last_exact = global_.Contains(last);
       last_index = last_exact ? global_.ExactEntry(last) : stand_in ? global_.Nearest(last) : t;
     }
@@ -191,8 +200,8 @@ void FrameIndexer::WriteGlobalExact(IndexedFrame& frame, KeptPixels kept, StandI
 // often written opaque than with the pixels that may stay transparent.
 bool FrameIndexer::PreferOpaque() const {
   std::size_t transitions_opaque = 0, transitions_transparent = 0;
-  for (std::size_t i = 1; i < box_pixels_.size(); ++i) {
-    const unsigned differs = box_pixels_[i] != box_pixels_[i - 1];
+  for (std::size_t i = 1; i < box_colours_.size(); ++i) {
+    const unsigned differs = box_colours_[i] != box_colours_[i - 1];
     const unsigned a = must_write_[i] != 0, b = must_write_[i - 1] != 0;
     transitions_opaque += differs;
     transitions_transparent += (a ^ b) | (a & differs);
@@ -206,10 +215,10 @@ ExactColours* FrameIndexer::CountExact(PixelSet which, int max_colours,
                                        ExactColours& into) const {
   into.Clear();
   std::uint32_t last = kNoColour;
-  for (std::size_t i = 0; i < box_pixels_.size(); ++i) {
+  for (std::size_t i = 0; i < box_colours_.size(); ++i) {
     if (which == PixelSet::kStale && !must_write_[i]) continue;
-    if (box_pixels_[i] == last) continue;
-    last = box_pixels_[i];
+    if (box_colours_[i] == last) continue;
+    last = box_colours_[i];
     if (!into.Add(last, max_colours)) return nullptr;
   }
   return &into;
@@ -227,7 +236,7 @@ void FrameIndexer::WriteExact(IndexedFrame& frame, KeptPixels kept, ExactColours
       return;
     }
     // Only where the other pixels may stay: elsewhere no bound is known.
-    if (transparent && !lossless_ && global_.Serves(box_pixels_, must_write_, box_bounds_)) {
+    if (transparent && !lossless_ && global_.Serves(box_colours_, must_write_, box_bounds_)) {
       WriteGlobalExact(frame, kept, StandIns::kWithinBound);
       return;
     }
@@ -235,29 +244,29 @@ void FrameIndexer::WriteExact(IndexedFrame& frame, KeptPixels kept, ExactColours
   // A colour given way to a stand-in lies within the bound of each of its pixels.
   const bool trimmed =
       transparent && !lossless_ &&
-      TrimExactColours(colours, TrimPixels{box_pixels_, must_write_, box_bounds_}, trim_);
+      TrimExactColours(colours, TrimPixels{box_colours_, must_write_, box_bounds_}, trim_);
   if (trimmed) kept_order_.Build(colours.colours());
   frame.palette = colours.colours();
   const std::uint8_t t = CompleteTable(frame, kept);
   std::uint32_t last = kNoColour;
   std::uint8_t last_index = 0;
   bool last_kept = true;
-  if (transparent) frame.either.assign(box_pixels_.size(), 0);
+  if (transparent) frame.either.assign(box_colours_.size(), 0);
   // A colour left out lies within the bound of each of its pixels: that bound
   // goes with the frame (see WriteGlobalExact).
-  if (trimmed) frame.bound.assign(box_pixels_.size(), 0);
-  for (std::size_t i = 0; i < box_pixels_.size(); ++i) {
+  if (trimmed) frame.bound.assign(box_colours_.size(), 0);
+  for (std::size_t i = 0; i < box_colours_.size(); ++i) {
     if (transparent && !must_write_[i]) {
-      if (colours.Contains(box_pixels_[i])) {
-        frame.indices[i] = colours.IndexOf(box_pixels_[i]);
+      if (colours.Contains(box_colours_[i])) {
+        frame.indices[i] = colours.IndexOf(box_colours_[i]);
         frame.either[i] = EitherKind(i);
       } else {
         frame.indices[i] = t;
       }
       continue;
     }
-    if (box_pixels_[i] != last) {
-      last = box_pixels_[i];
+    if (box_colours_[i] != last) {
+      last = box_colours_[i];
       last_kept = !trimmed || colours.Contains(last);
       last_index = last_kept ? colours.IndexOf(last) : StandInFor(last);
     }

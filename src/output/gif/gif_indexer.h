@@ -91,7 +91,10 @@ class FrameIndexer {
   RowSplit* split_ = nullptr;  // during Build: Build's `split`
 
   bool has_previous_ = false;  // the box is judged against frames shown before
-  PixelPlane box_pixels_;      // the box's pixels, row after row
+  // The box's pixels, row after row, valid during Build: a view of the
+  // screen where the box spans whole rows, else of box_pixels_, a copy.
+  std::span<const std::uint32_t> box_colours_;
+  PixelPlane box_pixels_;
   // Per pixel of the box, MarkStale's mark: nonzero must be written
   // (kStandInShown only where an exact table can hold its colour).
   std::vector<std::uint8_t> must_write_;

@@ -25,8 +25,8 @@ using indexing::RoomForTransparent;
 void FrameIndexer::WriteQuantised(IndexedFrame& frame, KeptPixels kept,
                                   std::span<const std::uint32_t> screen, std::size_t w,
                                   std::size_t h, const PixelBox& box, std::uint32_t ceiling) {
-  const std::size_t n = box_pixels_.size();
-  quantiser_.PrepareRuns(box_pixels_, must_runs_, kOpaqueEntries);
+  const std::size_t n = box_colours_.size();
+  quantiser_.PrepareRuns(box_colours_, must_runs_, kOpaqueEntries);
   const std::vector<std::uint32_t>& table = quantiser_.palette();
   // Every pixel's limit and bound is written by a part below.
   frame.limit.resize(n);
@@ -44,7 +44,13 @@ void FrameIndexer::WriteQuantised(IndexedFrame& frame, KeptPixels kept,
     for (std::size_t k = 0; k < kMaxTableEntries; ++k) counts[k] += part[k];
   }
   WriteUsedEntries(frame, table, kept, counts);
-  frame.source.swap(box_pixels_);  // box_pixels_ is written afresh for the next frame
+  // The frame's source goes with it to the writer (lossy LZW), which works
+  // on after the screen has moved on: a copy of its own.
+  if (box_colours_.data() == box_pixels_.data()) {
+    frame.source.swap(box_pixels_);  // box_pixels_ is written afresh for the next frame
+  } else {
+    frame.source.assign(box_colours_.begin(), box_colours_.end());
+  }
 }
 
 // WriteQuantised's indices, limits and bounds for rows [first, end) of the
@@ -66,7 +72,7 @@ void FrameIndexer::IndexQuantisedRows(IndexedFrame& frame, KeptPixels kept,
   std::uint8_t* const indices = frame.indices.data();
   std::uint32_t* const limits = frame.limit.data();
   std::uint32_t* const bound_of = frame.bound.data();
-  const std::uint32_t* const colours = box_pixels_.data();
+  const std::uint32_t* const colours = box_colours_.data();
   // The entries of the colour last seen, worked out once per run of it.
   std::uint32_t last = 0;
   bool have_last = false;
@@ -171,7 +177,7 @@ void FrameIndexer::WriteUsedEntries(IndexedFrame& frame, const std::vector<std::
     return;
   }
   if (transparent && !lossless_) {
-    TrimUsedEntries(table, TrimPixels{box_pixels_, must_write_, frame.limit}, must_runs_, counts,
+    TrimUsedEntries(table, TrimPixels{box_colours_, must_write_, frame.limit}, must_runs_, counts,
                     frame.indices, used, trim_);
   }
   std::array<std::uint8_t, kMaxTableEntries> renumbered{};
@@ -223,7 +229,7 @@ void FrameIndexer::FinishKeptRows(IndexedFrame& frame,
   std::uint8_t* const either = frame.either.data();
   const std::uint32_t* const shown = box_shown_.data();
   const bool has_shown = !box_shown_.empty();
-  const std::uint32_t* const colours = box_pixels_.data();
+  const std::uint32_t* const colours = box_colours_.data();
   std::uint32_t last = kNoColour;
   int last_index = -1;
   const auto offer = [&](std::size_t from, std::size_t to) {
