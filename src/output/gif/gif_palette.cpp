@@ -46,42 +46,6 @@ std::uint8_t ExactColours::IndexOf(std::uint32_t colour) const {
   return values_[slot];
 }
 
-void RunColours::Clear() {
-  for (std::uint32_t slot : used_) {
-    keys_[slot] = kNoColour;
-    counts_[slot] = 0;
-  }
-  used_.clear();
-}
-
-void RunColours::Add(std::uint32_t colour, std::uint32_t count) {
-  std::uint32_t slot = HashSlot(colour, kSlotBits);
-  while (keys_[slot] != kNoColour) {
-    if (keys_[slot] == colour) {
-      counts_[slot] += count;
-      return;
-    }
-    slot = (slot + 1) & (kSlots - 1);
-  }
-  if (used_.size() >= kSlots * 3 / 4) return;  // full enough: probes would grow long
-  keys_[slot] = colour;
-  counts_[slot] = count;
-  used_.push_back(slot);
-}
-
-std::vector<std::pair<std::uint32_t, std::uint64_t>> RunColours::Popular(std::uint64_t min_count,
-                                                                         std::size_t limit) const {
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> out;
-  for (std::uint32_t slot : used_) {
-    if (counts_[slot] >= min_count) out.emplace_back(keys_[slot], counts_[slot]);
-  }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second > b.second : a.first < b.first;
-  });
-  if (out.size() > limit) out.resize(limit);
-  return out;
-}
-
 void ColourCounts::Clear() {
   for (std::uint32_t slot : used_) {
     keys_[slot] = kNoColour;
@@ -91,19 +55,32 @@ void ColourCounts::Clear() {
 }
 
 bool ColourCounts::Add(std::uint32_t colour, std::uint32_t count) {
-  std::uint32_t slot = HashSlot(colour, kSlotBits);
+  std::uint32_t slot = HashSlot(colour, slot_bits_);
   while (keys_[slot] != kNoColour) {
     if (keys_[slot] == colour) {
       counts_[slot] += count;
       return true;
     }
-    slot = (slot + 1) & (kSlots - 1);
+    slot = (slot + 1) & (slots_ - 1);
   }
-  if (used_.size() >= kMaxColours) return false;
+  if (used_.size() >= max_colours_) return false;
   keys_[slot] = colour;
   counts_[slot] = count;
   used_.push_back(slot);
   return true;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint64_t>> ColourCounts::Popular(std::uint64_t min_count,
+                                                                           std::size_t limit) const {
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> out;
+  for (std::uint32_t slot : used_) {
+    if (counts_[slot] >= min_count) out.emplace_back(keys_[slot], counts_[slot]);
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  if (out.size() > limit) out.resize(limit);
+  return out;
 }
 
 std::vector<std::pair<std::uint32_t, std::uint64_t>> ColourCounts::Sorted() const {

@@ -114,40 +114,32 @@ class CellCandidates {
   std::vector<std::uint32_t> worked_out_;  // cells to forget on Reset
 };
 
-// Counts of exact colours seen in runs (flat areas), for up to a few
-// thousand colours; the rest are not counted.
-class RunColours {
+// Exact counts of colours, in an open-addressed hash of 2^slot_bits slots,
+// for up to `max_colours` distinct colours; colours past that are not counted.
+class ColourCounts {
  public:
+  ColourCounts(int slot_bits, std::size_t max_colours)
+      : slots_(1u << slot_bits),
+        slot_bits_(slot_bits),
+        max_colours_(max_colours),
+        keys_(slots_, kNoColour),
+        counts_(slots_, 0) {}
   void Clear();
-  void Add(std::uint32_t colour, std::uint32_t count);
+  // False when `colour` is new and max_colours are counted already.
+  bool Add(std::uint32_t colour, std::uint32_t count);
   // The colours with at least `min_count` pixels, most frequent first, at
   // most `limit` of them.
   std::vector<std::pair<std::uint32_t, std::uint64_t>> Popular(std::uint64_t min_count,
                                                                 std::size_t limit) const;
-
- private:
-  static constexpr int kSlotBits = 12;
-  static constexpr std::uint32_t kSlots = 1u << kSlotBits;
-  std::vector<std::uint32_t> keys_ = std::vector<std::uint32_t>(kSlots, kNoColour);
-  std::vector<std::uint64_t> counts_ = std::vector<std::uint64_t>(kSlots, 0);
-  std::vector<std::uint32_t> used_;  // slots in use
-};
-
-// Exact counts of up to kMaxColours colours; gives up past that.
-class ColourCounts {
- public:
-  static constexpr std::size_t kMaxColours = 4096;
-  void Clear();
-  // False once more than kMaxColours distinct colours were added.
-  bool Add(std::uint32_t colour, std::uint32_t count);
-  // The colours with their counts, by colour.
+  // All colours counted with their counts, by colour.
   std::vector<std::pair<std::uint32_t, std::uint64_t>> Sorted() const;
 
  private:
-  static constexpr int kSlotBits = 13;  // 8192 slots: at most half full
-  static constexpr std::uint32_t kSlots = 1u << kSlotBits;
-  std::vector<std::uint32_t> keys_ = std::vector<std::uint32_t>(kSlots, kNoColour);
-  std::vector<std::uint64_t> counts_ = std::vector<std::uint64_t>(kSlots, 0);
+  std::uint32_t slots_;
+  int slot_bits_;
+  std::size_t max_colours_;
+  std::vector<std::uint32_t> keys_;
+  std::vector<std::uint64_t> counts_;
   std::vector<std::uint32_t> used_;  // slots in use
 };
 
@@ -249,11 +241,13 @@ class Quantiser {
   GreenOrder order_;        // palette_ by green
   GreenOrder fresh_order_;  // a candidate table by green
   std::vector<Bin> bins_;
-  RunColours runs_;
+  // The colours of runs (flat areas): 4096 slots, at most three quarters
+  // full, so that probes stay short.
+  ColourCounts runs_{12, 3072};
   std::size_t cells_used_ = 0;
   // Some bins hold ramp colours rather than a cell (SplitRampColours).
   bool ramp_bins_ = false;
-  ColourCounts colour_counts_;
+  ColourCounts colour_counts_{13, 4096};  // ramp colours: at most half full
   std::vector<PixelRun> ramps_;          // FindRamps' pixels of smooth ramps
   std::vector<std::uint32_t> reserved_;  // exact entries for flat colours
   std::vector<PixelRun> runs_of_use_;    // Prepare's `use` as runs
