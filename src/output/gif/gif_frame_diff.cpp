@@ -83,6 +83,10 @@ inline __m128i Load4(const std::uint32_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+inline void Store4(std::uint32_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
 // Distances of pixel pairs saturated to 16 bits (which still gives every
 // bound, see InsideBounds): out[x] = NarrowDistance(a[x], b[x]) for x in
 // [lo, hi).
@@ -253,45 +257,90 @@ class DisplayState::FrameRows {
                 table_.begin());
   }
 
-  // Takes in screen row y, if the frame covers it. `scratch` holds two rows
-  // of the calling part's own.
-  void TakeIn(std::size_t y, std::uint32_t* scratch) const {
+  // Takes in screen row y, if the frame covers it.
+  void TakeIn(std::size_t y) const {
     if (y < frame_.top || y >= std::size_t{frame_.top} + frame_.height) return;
     const std::size_t fy = y - frame_.top;
     const std::size_t fw = frame_.width;
     const std::size_t row = y * state_.width_ + frame_.left;
-    const std::uint8_t* index = decoded_.data() + fy * fw;
-    const std::uint32_t* src = source_.data() + row;
-    std::uint32_t* colour = scratch;
-    std::uint32_t* distance = scratch + state_.width_;
-    for (std::size_t x = 0; x < fw; ++x) colour[x] = table_[index[x]];
-    RowDistances(src, colour, fw, distance);
-    std::uint32_t* shown = state_.shown_.data() + row;
-    std::uint32_t* written_for = state_.written_for_.data() + row;
-    std::uint8_t* at_floor = state_.at_floor_.data() + row;
-    const bool has_transparent = has_transparent_;
-    const std::uint8_t transparent = transparent_;
-    // Selects rather than a branch per pixel, so that the loop is vectorised.
-    // An error beyond the pixel's bound was the table's best (see
-    // FrameIndexer): the same source may keep it.
-    const auto take = [&](auto bound_at) {
-      for (std::size_t x = 0; x < fw; ++x) {
-        const bool kept = has_transparent & (index[x] == transparent);
-        const std::uint8_t beyond = distance[x] > bound_at(x) ? 1 : 0;
-        shown[x] = kept ? shown[x] : colour[x];
-        written_for[x] = kept ? written_for[x] : src[x];
-        at_floor[x] = kept ? at_floor[x] : beyond;
-      }
-    };
-    if (frame_.bound.empty()) {
-      take([](std::size_t) { return std::uint32_t{0}; });
-    } else {
-      const std::uint32_t* bound = frame_.bound.data() + fy * fw;
-      take([bound](std::size_t x) { return bound[x]; });
-    }
+    const Row r{decoded_.data() + fy * fw,
+                source_.data() + row,
+                frame_.bound.empty() ? nullptr : frame_.bound.data() + fy * fw,
+                state_.shown_.data() + row,
+                state_.written_for_.data() + row,
+                state_.at_floor_.data() + row};
+    const std::size_t done = TakeInFours(r, fw);
+    for (std::size_t x = done; x < fw; ++x) TakeInPixel(r, x);
   }
 
  private:
+  // One row of the frame and the display state's planes under it.
+  struct Row {
+    const std::uint8_t* index;
+    const std::uint32_t* source;
+    const std::uint32_t* bound;  // nullptr: 0 everywhere
+    std::uint32_t* shown;
+    std::uint32_t* written_for;
+    std::uint8_t* at_floor;
+  };
+
+  // A written pixel shows its index's colour; an error beyond the pixel's
+  // bound was the table's best (see FrameIndexer), so the same source may
+  // keep it. A transparent pixel changes nothing.
+  void TakeInPixel(const Row& r, std::size_t x) const {
+    if (has_transparent_ && r.index[x] == transparent_) return;
+    const std::uint32_t colour = table_[r.index[x]];
+    const std::uint32_t bound = r.bound ? r.bound[x] : 0;
+    r.shown[x] = colour;
+    r.written_for[x] = r.source[x];
+    r.at_floor[x] = NarrowDistance(r.source[x], colour) > bound ? 1 : 0;
+  }
+
+  // TakeInPixel for pixels [0, n) four at a time, with selects in place of
+  // the branch; returns the first pixel left to the caller.
+  std::size_t TakeInFours(const Row& r, std::size_t n) const {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    // Indices are below 256: with no transparent index no lane matches.
+    const __m128i transparent = _mm_set1_epi32(has_transparent_ ? transparent_ : -1);
+    // Distances and bounds compared as unsigned, by flipping their top bits.
+    const __m128i top_bit = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i one = _mm_set1_epi32(1);
+    const auto widen4 = [&](const std::uint8_t* p) {
+      std::uint32_t bytes = 0;
+      std::memcpy(&bytes, p, sizeof bytes);
+      const __m128i b = _mm_cvtsi32_si128(static_cast<int>(bytes));
+      return _mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero);
+    };
+    const auto select = [](__m128i keep, __m128i old_value, __m128i new_value) {
+      return _mm_or_si128(_mm_and_si128(keep, old_value), _mm_andnot_si128(keep, new_value));
+    };
+    for (; x + 4 <= n; x += 4) {
+      const std::uint8_t* index = r.index + x;
+      const __m128i kept = _mm_cmpeq_epi32(widen4(index), transparent);
+      const __m128i colour = _mm_setr_epi32(
+          static_cast<int>(table_[index[0]]), static_cast<int>(table_[index[1]]),
+          static_cast<int>(table_[index[2]]), static_cast<int>(table_[index[3]]));
+      const __m128i source = Load4(r.source + x);
+      const __m128i bound = r.bound ? Load4(r.bound + x) : zero;
+      const __m128i beyond = _mm_and_si128(
+          _mm_cmpgt_epi32(_mm_xor_si128(Distance4(source, colour), top_bit),
+                          _mm_xor_si128(bound, top_bit)),
+          one);
+      Store4(r.shown + x, select(kept, Load4(r.shown + x), colour));
+      Store4(r.written_for + x, select(kept, Load4(r.written_for + x), source));
+      const __m128i floor = select(kept, widen4(r.at_floor + x), beyond);
+      const auto packed = static_cast<std::uint32_t>(
+          _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(floor, zero), zero)));
+      std::memcpy(r.at_floor + x, &packed, sizeof packed);
+    }
+#else
+    (void)r, (void)n;
+#endif
+    return x;
+  }
+
   DisplayState& state_;
   const IndexedFrame& frame_;
   std::span<const std::uint32_t> source_;
@@ -310,7 +359,7 @@ void DisplayState::Reset(std::size_t width, std::size_t height) {
   at_floor_.assign(n, 0);
   stale_.assign(n, 1);
   bound_.assign(n, 0);
-  row_scratch_.assign(width * kScratchRows * RowSplit::kMaxParts, 0);
+  row_scratch_.assign(width * RowSplit::kMaxParts, 0);
 }
 
 PixelBox DisplayState::MarkStale(std::span<const std::uint32_t> source,
@@ -350,7 +399,6 @@ PixelBox DisplayState::MarkRows(std::span<const std::uint32_t> source, std::uint
                                 std::size_t first, std::size_t end, std::size_t part,
                                 const FrameRows* written) {
   std::uint32_t* const distance = MarkScratch(part);
-  std::uint32_t* const take_in_scratch = TakeInScratch(part);
   const std::size_t w = width_, h = height_;
   const std::size_t bytes = w * sizeof(std::uint32_t);
   // With a ceiling of 0 (lossless), a pixel that shows the stand-in its
@@ -359,7 +407,7 @@ PixelBox DisplayState::MarkRows(std::span<const std::uint32_t> source, std::uint
   const std::uint8_t settled_mark = ceiling == 0 ? kStandInShown : kMayStay;
   PixelBox r{w, h, 0, 0};
   for (std::size_t y = first; y < end; ++y) {
-    if (written) written->TakeIn(y, take_in_scratch);
+    if (written) written->TakeIn(y);
     const std::size_t row = y * w;
     std::uint8_t* stale = stale_.data() + row;
     // Unchanged with its neighbours, what was good enough then still is;
@@ -411,9 +459,8 @@ PixelBox DisplayState::MarkRows(std::span<const std::uint32_t> source, std::uint
 void DisplayState::Apply(const IndexedFrame& frame, std::span<const std::uint32_t> source,
                          RowSplit& split) {
   const FrameRows rows(*this, frame, source);
-  split.ForRows(frame.height, frame.width, [&](std::size_t first, std::size_t end, std::size_t part) {
-    std::uint32_t* scratch = TakeInScratch(part);
-    for (std::size_t y = first; y < end; ++y) rows.TakeIn(frame.top + y, scratch);
+  split.ForRows(frame.height, frame.width, [&](std::size_t first, std::size_t end, std::size_t) {
+    for (std::size_t y = first; y < end; ++y) rows.TakeIn(frame.top + y);
   });
 }
 

@@ -132,13 +132,9 @@ class DisplayState {
   };
   static constexpr std::size_t kPairRowCount = 7;  // within a row; two sets of three between rows
   std::array<PairRows, RowSplit::kMaxParts> pairs_;
-  // Per part, three rows of scratch: source to shown distances for marking;
-  // the colours a row of a written frame shows, and their distances to its
-  // source, for taking it in.
-  static constexpr std::size_t kScratchRows = 3;
+  // Per part, a row of scratch: source to shown distances for marking.
   std::vector<std::uint32_t> row_scratch_;
-  std::uint32_t* MarkScratch(std::size_t part) { return row_scratch_.data() + part * kScratchRows * width_; }
-  std::uint32_t* TakeInScratch(std::size_t part) { return MarkScratch(part) + width_; }
+  std::uint32_t* MarkScratch(std::size_t part) { return row_scratch_.data() + part * width_; }
 };
 
 }  // namespace orvamy::gif
