@@ -38,7 +38,7 @@ std::string WhyNotAFrame(std::span<const std::uint8_t> headers,
 }
 
 std::optional<BmpHeader> ReadFrameHeaders(std::istream& in, std::optional<std::uint64_t> file_size,
-                                          std::vector<std::uint8_t>& bytes, std::string& why) {
+                                          UninitialisedBytes& bytes, std::string& why) {
   bytes.resize(kBmpPixelOffset);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(in.gcount()));
@@ -47,7 +47,7 @@ std::optional<BmpHeader> ReadFrameHeaders(std::istream& in, std::optional<std::u
   return ParseBmpHeader(bytes);
 }
 
-bool ReadFramePixels(std::istream& in, const BmpHeader& header, std::vector<std::uint8_t>& bytes,
+bool ReadFramePixels(std::istream& in, const BmpHeader& header, UninitialisedBytes& bytes,
                      std::string& why) {
   const std::size_t have = bytes.size();
   const std::uint64_t total = header.FileSize();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/uninitialised.h"
 #include "capture/bmp.h"
 
 namespace orvamy::gifenc {
@@ -26,13 +27,14 @@ std::string WhyNotAFrame(std::span<const std::uint8_t> headers,
 // Reads and checks the headers of a frame from `in` into `bytes` (which are
 // replaced). nullopt, with the reason in `why`, when it is no frame.
 std::optional<BmpHeader> ReadFrameHeaders(std::istream& in, std::optional<std::uint64_t> file_size,
-                                          std::vector<std::uint8_t>& bytes, std::string& why);
+                                          UninitialisedBytes& bytes, std::string& why);
 
 // Reads the rest of the frame whose headers ReadFrameHeaders put in `bytes`:
-// `bytes` then hold its whole file image (header.FileSize() bytes; anything
+// `bytes` (whose memory a caller keeps from frame to frame; growing it
+// writes no zeros first) then hold its whole file image (header.FileSize() bytes; anything
 // after them is not read). False, with the reason in `why`, when the stream
 // ends early or the memory cannot be had.
-bool ReadFramePixels(std::istream& in, const BmpHeader& header, std::vector<std::uint8_t>& bytes,
+bool ReadFramePixels(std::istream& in, const BmpHeader& header, UninitialisedBytes& bytes,
                      std::string& why);
 
 }  // namespace orvamy::gifenc

@@ -426,7 +426,7 @@ class Job {
   std::int32_t largest_height_ = 0;
   bool size_warned_ = false;
   std::int32_t count_ = 0;
-  std::vector<std::uint8_t> bytes_;  // the frame file's image, its memory reused
+  orvamy::UninitialisedBytes bytes_;  // the frame file's image, its memory reused
 };
 
 }  // namespace

@@ -159,7 +159,7 @@ void FuzzBmp(const Bytes& bytes, orvamy::Picture& picture, std::uint64_t run) {
 }
 
 // Reads `bytes` as orvamy-gifenc reads a frame file; false when it refuses.
-bool ReadAsFrame(const Bytes& bytes, Bytes& frame, orvamy::BmpHeader& header) {
+bool ReadAsFrame(const Bytes& bytes, orvamy::UninitialisedBytes& frame, orvamy::BmpHeader& header) {
   std::istringstream in(std::string(bytes.begin(), bytes.end()));
   std::string why;
   const auto read = orvamy::gifenc::ReadFrameHeaders(in, bytes.size(), frame, why);
@@ -182,7 +182,7 @@ void FuzzGifencJob(Mutator& mutator, const std::vector<Bytes>& corpus, const fs:
   frame_info.delay = static_cast<std::uint16_t>(mutator.Below(12));
   const auto start = std::chrono::steady_clock::now();
   const std::uint64_t frames = 1 + mutator.Below(4);
-  Bytes frame;
+  orvamy::UninitialisedBytes frame;
   for (std::uint64_t i = 0; i < frames; ++i) {
     Bytes input = mutator.OneIn(2) ? mutator.Frame() : corpus[mutator.Below(corpus.size())];
     if (mutator.OneIn(2)) mutator.Mutate(input, corpus);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/uninitialised.h"
 #include "output/gif/gif_lzw.h"
 
 namespace orvamy::gif {
@@ -38,29 +39,6 @@ inline int BitsFor(std::size_t entries) {
 enum class KeptPixels {
   kRewritten,    // every pixel is written; the table has no transparent entry
   kTransparent,  // they may be transparent (the table ends with that entry)
-};
-
-// An allocator whose vectors grow without zeroing their new elements, for
-// planes of a frame's pixels that are written whole before they are read:
-// growing one to a full-HD frame would otherwise write 8 MB on one thread
-// just before the rows are written again, split between threads.
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UninitialisedAllocator<U>;
-  };
-  UninitialisedAllocator() = default;
-  template <typename U>
-  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(at)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* at, Args&&... args) {
-    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-  }
 };
 
 // One 32-bit value per pixel; resize() leaves new values unset.
