@@ -50,7 +50,10 @@ void CodeOneWay(StringTable& table, std::span<const std::uint8_t> indices, int m
 // 1 / kDecideShare of the pixels are coded only the shortest goes on. There,
 // pixel by pixel (the dearest way to code) must lead all in their own colour
 // by more than 1 / kOwnColourFavour, or the latter goes on: it wins most
-// frames in the end, often from slightly behind.
+// frames in the end, often from slightly behind. All kept transparent goes
+// on only while it is the shortest: it wins a frame from the start or not at
+// all (over the benchmark sequences, letting it run on to the decision while
+// behind won no byte and cost a tenth of the coding at 350x250).
 constexpr std::size_t kChunk = 8192;
 constexpr std::uint64_t kDropShare = 200;  // 0.5 %
 constexpr std::uint64_t kDropBits = 2048;
@@ -114,6 +117,7 @@ void CodeThreeWays(LzwWorkspace::State& s, std::span<const std::uint8_t> indices
       const std::uint64_t behind = bits[leader] + bits[leader] / kDropShare + kDropBits;
       if (w != leader && (decided || bits[w] > behind)) going[w] = false;
     }
+    if (leader != 2) going[2] = false;
     from = done;
     done = std::min(n, done + kChunk);
     if (going[2]) make_kept_transparent(from, done);
