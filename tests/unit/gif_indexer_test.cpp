@@ -60,7 +60,8 @@ void ExpectSameFrame(const IndexedFrame& one, const IndexedFrame& two, int frame
   EXPECT_EQ(one.source, two.source);
   EXPECT_EQ(one.limit, two.limit);
   EXPECT_EQ(one.bound, two.bound);
-  EXPECT_EQ(one.written, two.written);
+  // The indexer only sizes `written`: LZW fills it.
+  EXPECT_EQ(one.written.size(), two.written.size());
 }
 
 TEST(GifIndexer, TwoThreadsIndexAsOneDoes) {

@@ -43,15 +43,18 @@ enum class KeptPixels {
 
 // One 32-bit value per pixel; resize() leaves new values unset.
 using PixelPlane = std::vector<std::uint32_t, UninitialisedAllocator<std::uint32_t>>;
+// One byte per pixel, the same way: a recycled frame's planes are cleared and
+// grown again for every frame, and each is written whole before it is read.
+using BytePlane = UninitialisedBytes;
 
 // The parts of a frame whose memory is worth keeping from frame to frame:
 // every field here is cleared, never freed, by Clear() below. A field added
 // here without Clear() clearing it fails the size check.
 struct FrameBuffers {
   std::vector<std::uint32_t> palette;  // 0x00RRGGBB
-  std::vector<std::uint8_t> indices;
+  BytePlane indices;
   // Exact frames with transparency: pixels that may be written either way.
-  std::vector<std::uint8_t> either;
+  BytePlane either;
   // Quantised frames: the source colours, for lossy matching within `limit`.
   PixelPlane source;
   // Quantised frames: per pixel, the error a stand-in may have (limit) and
@@ -59,7 +62,7 @@ struct FrameBuffers {
   PixelPlane limit;
   PixelPlane bound;
   // Filled by LZW: the index each pixel is decoded as (frames that track it).
-  std::vector<std::uint8_t> written;
+  BytePlane written;
 
   void Clear() {
     palette.clear();

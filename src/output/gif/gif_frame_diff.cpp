@@ -344,7 +344,7 @@ class DisplayState::FrameRows {
   DisplayState& state_;
   const IndexedFrame& frame_;
   std::span<const std::uint32_t> source_;
-  const std::vector<std::uint8_t>& decoded_;
+  const BytePlane& decoded_;
   std::array<std::uint32_t, 256> table_{};
   bool has_transparent_;
   std::uint8_t transparent_;

@@ -97,7 +97,7 @@ class FrameIndexer {
   PixelPlane box_pixels_;
   // Per pixel of the box, MarkStale's mark: nonzero must be written
   // (kStandInShown only where an exact table can hold its colour).
-  std::vector<std::uint8_t> must_write_;
+  BytePlane must_write_;
   // The runs of pixels that must be written (quantised frames with transparency).
   std::vector<PixelRun> must_runs_;
   // Views valid during Build only: of the screen-sized planes where the box
