@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <tuple>
@@ -57,7 +58,7 @@ void ExpectSameFrame(const IndexedFrame& one, const IndexedFrame& two, int frame
   EXPECT_EQ(one.palette, two.palette);
   EXPECT_EQ(one.indices, two.indices);
   EXPECT_EQ(one.either, two.either);
-  EXPECT_EQ(one.source, two.source);
+  EXPECT_TRUE(std::ranges::equal(one.SourceColours(), two.SourceColours()));
   EXPECT_EQ(one.limit, two.limit);
   EXPECT_EQ(one.bound, two.bound);
   // The indexer only sizes `written`: LZW fills it.

@@ -88,6 +88,10 @@ struct FrameSettings {
   // `palette` is the file's global table: the first frame writes it in the
   // header, and no frame that uses it carries a table of its own.
   bool global_table = false;
+  // Quantised frames whose box spans whole rows: their source colours, read
+  // in place in the picture the frame was built from, instead of `source`.
+  // The frame stage leaves that picture unchanged until the frame is coded.
+  std::span<const std::uint32_t> source_in_place;
   // Large frames: the first head_count indices compressed by the frame
   // thread at the same time as the writer compresses the rest.
   std::size_t head_count = 0;
@@ -98,15 +102,21 @@ struct FrameSettings {
 struct IndexedFrame : FrameSettings, FrameBuffers {
   // Called by the thread holding the frame. The encoder's freedom for the
   // indices from `from` on.
+  // The source colours for lossy matching (empty: none).
+  std::span<const std::uint32_t> SourceColours() const {
+    return source_in_place.empty() ? std::span<const std::uint32_t>(source) : source_in_place;
+  }
+
   std::optional<LzwChoices> Choices(std::size_t from) {
-    if (source.empty() && either.empty() && written.empty()) return std::nullopt;
+    const std::span<const std::uint32_t> colours = SourceColours();
+    if (colours.empty() && either.empty() && written.empty()) return std::nullopt;
     LzwChoices c;
     c.transparent = transparent;
     if (!written.empty()) c.written = std::span<std::uint8_t>(written).subspan(from);
     if (!limit.empty()) c.limit = std::span<const std::uint32_t>(limit).subspan(from);
     if (!either.empty()) c.either = std::span<const std::uint8_t>(either).subspan(from);
-    if (!source.empty()) {
-      c.source = std::span<const std::uint32_t>(source).subspan(from);
+    if (!colours.empty()) {
+      c.source = colours.subspan(from);
       c.palette = palette;
     }
     return c;

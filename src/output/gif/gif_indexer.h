@@ -36,7 +36,9 @@ class FrameIndexer {
   // shown; `bounds` holds their NeighbourhoodBound for the stale pixels;
   // `shown` what the viewer shows (empty with `stale`). `ceiling` caps the
   // error any pixel may get. The large per-pixel passes run in the parts
-  // `split` gives; the frame does not depend on it.
+  // `split` gives; the frame does not depend on it. A quantised frame of
+  // whole rows reads its source colours in `screen` (source_in_place): the
+  // caller keeps `screen` unchanged until the frame is coded.
   void Build(std::span<const std::uint32_t> screen, std::size_t screen_width,
              std::size_t screen_height, std::span<const std::uint8_t> stale,
              std::span<const std::uint32_t> bounds, std::span<const std::uint32_t> shown,

@@ -44,12 +44,13 @@ void FrameIndexer::WriteQuantised(IndexedFrame& frame, KeptPixels kept,
     for (std::size_t k = 0; k < kMaxTableEntries; ++k) counts[k] += part[k];
   }
   WriteUsedEntries(frame, table, kept, counts);
-  // The frame's source goes with it to the writer (lossy LZW), which works
-  // on after the screen has moved on: a copy of its own.
+  // The frame's source goes with it to the writer (lossy LZW). A box of
+  // whole rows is read in place in the screen picture, which the caller
+  // keeps until the frame is coded; a copied box gives the writer its copy.
   if (box_colours_.data() == box_pixels_.data()) {
     frame.source.swap(box_pixels_);  // box_pixels_ is written afresh for the next frame
   } else {
-    frame.source.assign(box_colours_.begin(), box_colours_.end());
+    frame.source_in_place = box_colours_;
   }
 }
 
