@@ -6,6 +6,11 @@
 #include <limits>
 #include <new>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#define ORVAMY_BMP_SSSE3 1
+#endif
+
 namespace orvamy {
 namespace {
 
@@ -100,8 +105,34 @@ void Row32ToPixels(const std::uint8_t* row, std::uint32_t* out, std::size_t coun
   }
 }
 
+#if defined(ORVAMY_BMP_SSSE3)
+// Four pixels per byte shuffle, on processors that have one (nearly every
+// x86 one in use; the baseline the program is built for lacks it). Each
+// 16-byte load is read up to 4 bytes past its 12 pixel bytes: the loop stops
+// where that would leave the row. Returns the first pixel left to the caller.
+__attribute__((target("ssse3"))) std::size_t Row24ToPixelsShuffled(const std::uint8_t* row,
+                                                                  std::uint32_t* out,
+                                                                  std::size_t count) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  std::size_t i = 0;
+  for (; 3 * i + 16 <= 3 * count; i += 4) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(bytes, spread));
+  }
+  return i;
+}
+
+bool HasByteShuffle() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 void Row24ToPixels(const std::uint8_t* row, std::uint32_t* out, std::size_t count) {
   std::size_t i = 0;
+#if defined(ORVAMY_BMP_SSSE3)
+  if (HasByteShuffle()) i = Row24ToPixelsShuffled(row, out, count);
+#endif
   if constexpr (kLittleEndian) {
     for (; i + 4 <= count; i += 4) {
       const std::uint8_t* p = row + i * 3;

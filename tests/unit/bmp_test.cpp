@@ -120,7 +120,9 @@ TEST(Bmp, Decodes32BitBottomUpAndTopDown) {
 // buffers that may hold an older frame: every width up to 9 meets each tail,
 // and each pixel and padding byte is checked at its place in the file.
 TEST(Bmp, EveryWidthKeepsEachPixelAtItsPlace) {
-  for (std::int32_t w = 1; w <= 9; ++w) {
+  // Up to 13: rows read four pixels at a time, more than once, with each
+  // kind of tail.
+  for (std::int32_t w = 1; w <= 13; ++w) {
     const Picture p = Gradient(w, 3);
     const auto layout = *ComputeBmpLayout(w, 3, 24);
     for (const std::size_t old_size : {std::size_t{0}, std::size_t{20}, std::size_t{4096}}) {
