@@ -53,6 +53,13 @@ TEST(GifTableTrim, AnExactTableJustPastAPowerOfTwoGivesUpItsRarestColours) {
        144,
        true,
        {kBlack, kGrey, kWhite}},
+      // The rare colours find no stand-in; the common 0x7E7E7E gives way to
+      // grey, and so does the last colour tried, 0x828282, equally near.
+      {"common colours give way where the rare ones cannot",
+       {0x7E7E7E, kGrey, 0x828282, 0x010101, 0xC0C0C0},
+       36,
+       true,
+       {kGrey, 0x010101, 0xC0C0C0}},
       {"three and a transparent entry fit 4 already", {kBlack, kGrey, kWhite}, 1000, false, {}},
   };
   for (const Case& c : cases) {

@@ -34,15 +34,25 @@ std::size_t EntriesToLeaveOut(std::size_t entries) {
 // itself left out (the first in `candidates` among equally near ones), when
 // `fits(entry, stand_in, distance)` accepts that stand-in for the entry's
 // pixels. True when enough entries found a stand-in; `plan` says which.
+// Every candidate must be among `rarest_first`.
 template <typename Fits>
 bool PlanTrim(std::span<const std::uint32_t> table, std::span<const std::size_t> rarest_first,
               std::span<const std::size_t> candidates, std::size_t to_leave_out, Fits fits,
               TrimPlan& plan) {
   plan = TrimPlan{};
+  // The entries not reached yet and still kept: only these may leave. Most
+  // plans fail, and once these are too few the plan gives up, before `fits`
+  // looks at the pixels of the most common entries (most of the pixels).
+  std::array<bool, kMaxTableEntries> ahead{};
+  for (const std::size_t entry : rarest_first) ahead[entry] = true;
+  std::size_t may_leave = rarest_first.size();
   std::size_t left_out = 0;
   for (const std::size_t entry : rarest_first) {
     if (left_out == to_leave_out) break;
+    if (left_out + may_leave < to_leave_out) return false;
+    ahead[entry] = false;
     if (plan.role[entry] != TrimRole::kKept) continue;
+    --may_leave;
     std::int64_t best = INT64_MAX;
     std::size_t stand_in = entry;
     for (const std::size_t other : candidates) {
@@ -52,6 +62,7 @@ bool PlanTrim(std::span<const std::uint32_t> table, std::span<const std::size_t>
     }
     if (stand_in == entry || !fits(entry, stand_in, best)) continue;
     plan.role[entry] = TrimRole::kLeftOut;
+    if (ahead[stand_in] && plan.role[stand_in] == TrimRole::kKept) --may_leave;
     plan.role[stand_in] = TrimRole::kStandIn;
     plan.stand_in[entry] = static_cast<std::uint8_t>(stand_in);
     ++left_out;
