@@ -1,6 +1,11 @@
 #include "output/gif/gif_table_trim.h"
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvamy::gif {
 namespace {
@@ -70,6 +75,31 @@ bool PlanTrim(std::span<const std::uint32_t> table, std::span<const std::size_t>
   return left_out == to_leave_out;
 }
 
+constexpr std::uint32_t kNoStretch = UINT32_MAX;
+
+// The end of the stretch of pixels from `from` on (before `to`) whose index
+// is that of `from`. Most stretches are a few pixels long, and are followed
+// a pixel at a time; longer ones (flat areas) sixteen at a time.
+std::size_t EndOfEntry(std::span<const std::uint8_t> indices, std::size_t from, std::size_t to) {
+  constexpr std::size_t kShortStretch = 4;
+  const std::uint8_t entry = indices[from];
+  std::size_t i = from + 1;
+  for (const std::size_t short_end = std::min(to, from + kShortStretch); i < short_end; ++i) {
+    if (indices[i] != entry) return i;
+  }
+#if defined(__SSE2__)
+  const __m128i same = _mm_set1_epi8(static_cast<char>(entry));
+  for (; i < to && i + 16 <= indices.size(); i += 16) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices.data() + i));
+    const auto other =
+        static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, same))) & 0xFFFFu;
+    if (other != 0) return std::min(to, i + static_cast<std::size_t>(std::countr_zero(other)));
+  }
+#endif
+  while (i < to && indices[i] == entry) ++i;
+  return std::min(i, to);
+}
+
 }  // namespace
 
 bool TrimUsedEntries(std::span<const std::uint32_t> table, const TrimPixels& pixels,
@@ -90,51 +120,59 @@ bool TrimUsedEntries(std::span<const std::uint32_t> table, const TrimPixels& pix
   const auto m = static_cast<std::size_t>(std::count(used.begin(), used.end(), true));
   const std::size_t to_leave_out = EntriesToLeaveOut(m);
   if (to_leave_out == 0) return false;
-  // The pixels that must be written, grouped by entry.
-  std::array<std::uint32_t, kMaxTableEntries + 1> start{};
-  for (std::size_t k = 0; k < kMaxTableEntries; ++k) start[k + 1] = start[k] + counts[k];
-  scratch.pixels.resize(start[kMaxTableEntries]);
-  std::array<std::uint32_t, kMaxTableEntries> at{};
-  std::copy(start.begin(), start.end() - 1, at.begin());
-  std::uint32_t* const grouped = scratch.pixels.data();
-  const std::uint8_t* const index = indices.data();
-  // Neighbours mostly share their entry: its place is kept in a register
-  // while they do, rather than stored and reloaded at every pixel.
-  std::uint8_t current = 0;
-  std::uint32_t place = at[0];
+  // The pixels that must be written, as stretches of neighbours of one
+  // entry (no more than the pixels), listed in the order of the pixels, each
+  // linked to the entry's stretch before it. Written in order, rather than
+  // scattered over places for every entry: a full-HD frame holds hundreds of
+  // thousands of them, and the plan mostly looks at those of a few entries.
+  std::size_t most_stretches = 0;
+  for (const std::uint32_t n : counts) most_stretches += n;
+  if (scratch.stretches.size() < most_stretches) scratch.stretches.resize(most_stretches);
+  EntryStretch* const stretches = scratch.stretches.data();
+  std::array<std::uint32_t, kMaxTableEntries> last;
+  last.fill(kNoStretch);
+  std::uint32_t listed = 0;
   for (const PixelRun& run : runs) {
-    for (std::size_t i = run.begin; i < run.end; ++i) {
-      if (index[i] != current) {
-        at[current] = place;
-        current = index[i];
-        place = at[current];
-      }
-      grouped[place++] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = run.begin; i < run.end;) {
+      const std::uint8_t entry = indices[i];
+      const std::size_t to = EndOfEntry(indices, i, run.end);
+      stretches[listed] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(to),
+                           last[entry]};
+      last[entry] = listed++;
+      i = to;
     }
   }
+  // Calls `visit(begin, end)` for each stretch of `entry`, the last first.
+  const auto for_stretches = [&](std::size_t entry, auto visit) {
+    for (std::uint32_t k = last[entry]; k != kNoStretch; k = stretches[k].before) {
+      if (!visit(stretches[k].begin, stretches[k].end)) return false;
+    }
+    return true;
+  };
   std::vector<std::size_t>& order = scratch.order;
   order.clear();
   for (std::size_t k = 0; k < table.size(); ++k) {
     if (used[k]) order.push_back(k);
   }
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return start[a + 1] - start[a] < start[b + 1] - start[b];
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return counts[a] < counts[b]; });
   const auto fits = [&](std::size_t entry, std::size_t stand_in, std::int64_t) {
-    for (std::uint32_t p = start[entry]; p < start[entry + 1]; ++p) {
-      const std::uint32_t i = scratch.pixels[p];
-      if (Distance(table[stand_in], pixels.colours[i]) > pixels.limit[i]) return false;
-    }
-    return true;
+    return for_stretches(entry, [&](std::uint32_t begin, std::uint32_t end) {
+      for (std::uint32_t i = begin; i < end; ++i) {
+        if (Distance(table[stand_in], pixels.colours[i]) > pixels.limit[i]) return false;
+      }
+      return true;
+    });
   };
   TrimPlan plan;
   if (!PlanTrim(table, order, order, to_leave_out, fits, plan)) return false;
   for (std::size_t e = 0; e < kMaxTableEntries; ++e) {
     if (plan.role[e] != TrimRole::kLeftOut) continue;
     used[e] = false;
-    for (std::uint32_t p = start[e]; p < start[e + 1]; ++p) {
-      indices[scratch.pixels[p]] = plan.stand_in[e];
-    }
+    for_stretches(e, [&](std::uint32_t begin, std::uint32_t end) {
+      std::fill(indices.begin() + begin, indices.begin() + end, plan.stand_in[e]);
+      return true;
+    });
   }
   return true;
 }
