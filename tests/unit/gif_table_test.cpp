@@ -98,14 +98,15 @@ TEST(GifTableTrim, AQuantisedFrameRenumbersTheGivenUpEntriesPixels) {
 TEST(GifTableTrim, LongStretchesOfAnEntryAreRenumberedOnlyWhereTheyMustBeWritten) {
   const std::vector<std::uint32_t> table = {kBlack, kGrey, kWhite, 0x010101, 0xFEFEFE};
   // Flat areas of each entry; 0x010101's is cut by pixels that may stay as
-  // shown, and only its pixels and 0xFEFEFE's may move by a level.
+  // shown (of an entry that gives way), and only the pixels of 0x010101 and
+  // 0xFEFEFE may move by a level.
   const struct Area {
     std::uint8_t entry;
     std::size_t pixels;
     bool must_write;
     std::uint8_t after;
   } areas[] = {{0, 40, true, 0},  {1, 40, true, 1}, {2, 40, true, 2}, {3, 20, true, 0},
-               {3, 10, false, 3}, {3, 20, true, 0}, {4, 5, true, 2}};
+               {4, 3, false, 4}, {3, 20, true, 0}, {4, 5, true, 2}};
   std::vector<std::uint8_t> indices, must_write, expected;
   std::vector<std::uint32_t> pixels, limit;
   for (const Area& area : areas) {

@@ -77,27 +77,52 @@ bool PlanTrim(std::span<const std::uint32_t> table, std::span<const std::size_t>
 
 constexpr std::uint32_t kNoStretch = UINT32_MAX;
 
-// The end of the stretch of pixels from `from` on (before `to`) whose index
-// is that of `from`. Most stretches are a few pixels long, and are followed
-// a pixel at a time; longer ones (flat areas) sixteen at a time.
-std::size_t EndOfEntry(std::span<const std::uint8_t> indices, std::size_t from, std::size_t to) {
-  constexpr std::size_t kShortStretch = 4;
-  const std::uint8_t entry = indices[from];
-  std::size_t i = from + 1;
-  for (const std::size_t short_end = std::min(to, from + kShortStretch); i < short_end; ++i) {
-    if (indices[i] != entry) return i;
-  }
+// Bit k set where the index of pixel i + k differs from the one before it.
+unsigned IndexChanges(const std::uint8_t* index, std::size_t i) {
 #if defined(__SSE2__)
-  const __m128i same = _mm_set1_epi8(static_cast<char>(entry));
-  for (; i < to && i + 16 <= indices.size(); i += 16) {
-    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices.data() + i));
-    const auto other =
-        static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, same))) & 0xFFFFu;
-    if (other != 0) return std::min(to, i + static_cast<std::size_t>(std::countr_zero(other)));
-  }
+  const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index + i));
+  const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index + i - 1));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(now, before))) & 0xFFFFu;
+#else
+  unsigned changes = 0;
+  for (unsigned k = 0; k < 16; ++k) changes |= (index[i + k] != index[i + k - 1] ? 1u : 0u) << k;
+  return changes;
 #endif
-  while (i < to && indices[i] == entry) ++i;
-  return std::min(i, to);
+}
+
+// Lists the pixels of `runs` as stretches of one entry into `stretches`,
+// each linked to the one before of its entry (`last` holds the last of
+// each). The changes of entry are found sixteen pixels at a time: stretches
+// are a few pixels long, and a branch at the end of each mispredicts often.
+void ListStretches(std::span<const std::uint8_t> indices, std::span<const PixelRun> runs,
+                   EntryStretch* stretches, std::array<std::uint32_t, kMaxTableEntries>& last) {
+  std::uint32_t listed = 0;
+  const auto list = [&](std::size_t begin, std::size_t end) {
+    const std::uint8_t entry = indices[begin];
+    stretches[listed] = {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end),
+                         last[entry]};
+    last[entry] = listed++;
+  };
+  for (const PixelRun& run : runs) {
+    if (run.begin == run.end) continue;
+    std::size_t from = run.begin;  // where the stretch under way began
+    std::size_t i = run.begin + 1;
+    for (; i < run.end && i + 16 <= indices.size(); i += 16) {
+      unsigned changes = IndexChanges(indices.data(), i);
+      if (run.end - i < 16) changes &= (1u << (run.end - i)) - 1u;
+      for (; changes != 0; changes &= changes - 1u) {
+        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(changes));
+        list(from, at);
+        from = at;
+      }
+    }
+    for (; i < run.end; ++i) {
+      if (indices[i] == indices[i - 1]) continue;
+      list(from, i);
+      from = i;
+    }
+    list(from, run.end);
+  }
 }
 
 }  // namespace
@@ -131,17 +156,7 @@ bool TrimUsedEntries(std::span<const std::uint32_t> table, const TrimPixels& pix
   EntryStretch* const stretches = scratch.stretches.data();
   std::array<std::uint32_t, kMaxTableEntries> last;
   last.fill(kNoStretch);
-  std::uint32_t listed = 0;
-  for (const PixelRun& run : runs) {
-    for (std::size_t i = run.begin; i < run.end;) {
-      const std::uint8_t entry = indices[i];
-      const std::size_t to = EndOfEntry(indices, i, run.end);
-      stretches[listed] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(to),
-                           last[entry]};
-      last[entry] = listed++;
-      i = to;
-    }
-  }
+  ListStretches(indices, runs, stretches, last);
   // Calls `visit(begin, end)` for each stretch of `entry`, the last first.
   const auto for_stretches = [&](std::size_t entry, auto visit) {
     for (std::uint32_t k = last[entry]; k != kNoStretch; k = stretches[k].before) {
