@@ -437,6 +437,15 @@ StepMarks MarkSixteenSteps(const std::uint32_t* px, std::size_t i) {
 #endif
 }
 
+// The set bits of a 16-bit mask, counted in a few operations: std::popcount
+// calls a library function where the processor's instruction is not assumed.
+std::size_t CountMarks(unsigned marks) {
+  marks = marks - ((marks >> 1) & 0x5555u);
+  marks = (marks & 0x3333u) + ((marks >> 2) & 0x3333u);
+  marks = (marks + (marks >> 4)) & 0x0F0Fu;
+  return (marks + (marks >> 8)) & 0x1Fu;
+}
+
 // The stretches of runs that abut that may hold a ramp: split wherever a
 // pixel is far from the one before, and kept where the colour changes often
 // enough for a chain of more than kRampSteps steps. Each goes to
@@ -480,14 +489,14 @@ class RampStretches {
     while (marks.far != 0) {
       const int at = std::countr_zero(marks.far);
       const unsigned before = (1u << at) - 1u;
-      changes_ += static_cast<std::size_t>(std::popcount(marks.changed & before));
+      changes_ += CountMarks(marks.changed & before);
       Close(i + static_cast<std::size_t>(at), visit);
       Start(i + static_cast<std::size_t>(at));
       const unsigned past = ~((2u << at) - 1u);
       marks.far &= past;
       marks.changed &= past;
     }
-    changes_ += static_cast<std::size_t>(std::popcount(marks.changed));
+    changes_ += CountMarks(marks.changed);
   }
 
   std::span<const std::uint32_t> pixels_;
