@@ -90,38 +90,35 @@ unsigned IndexChanges(const std::uint8_t* index, std::size_t i) {
 #endif
 }
 
-// Lists the pixels of `runs` as stretches of one entry into `stretches`,
-// each linked to the one before of its entry (`last` holds the last of
-// each). The changes of entry are found sixteen pixels at a time: stretches
-// are a few pixels long, and a branch at the end of each mispredicts often.
+// Lists the pixels of `runs` as stretches of one entry into `stretches`, in
+// order: each where it begins, linked to the one before of its entry (`last`
+// holds the last of each), and after the stretches of a run, where it ends;
+// a stretch ends where the next in the list begins. The changes of entry are
+// found sixteen pixels at a time: stretches are a few pixels long, and a
+// branch at the end of each mispredicts often.
 void ListStretches(std::span<const std::uint8_t> indices, std::span<const PixelRun> runs,
                    EntryStretch* stretches, std::array<std::uint32_t, kMaxTableEntries>& last) {
   std::uint32_t listed = 0;
-  const auto list = [&](std::size_t begin, std::size_t end) {
+  const auto list = [&](std::size_t begin) {
     const std::uint8_t entry = indices[begin];
-    stretches[listed] = {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end),
-                         last[entry]};
+    stretches[listed] = {static_cast<std::uint32_t>(begin), last[entry]};
     last[entry] = listed++;
   };
   for (const PixelRun& run : runs) {
     if (run.begin == run.end) continue;
-    std::size_t from = run.begin;  // where the stretch under way began
+    list(run.begin);
     std::size_t i = run.begin + 1;
     for (; i < run.end && i + 16 <= indices.size(); i += 16) {
       unsigned changes = IndexChanges(indices.data(), i);
       if (run.end - i < 16) changes &= (1u << (run.end - i)) - 1u;
       for (; changes != 0; changes &= changes - 1u) {
-        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(changes));
-        list(from, at);
-        from = at;
+        list(i + static_cast<std::size_t>(std::countr_zero(changes)));
       }
     }
     for (; i < run.end; ++i) {
-      if (indices[i] == indices[i - 1]) continue;
-      list(from, i);
-      from = i;
+      if (indices[i] != indices[i - 1]) list(i);
     }
-    list(from, run.end);
+    stretches[listed++] = {static_cast<std::uint32_t>(run.end), kNoStretch};
   }
 }
 
@@ -150,8 +147,8 @@ bool TrimUsedEntries(std::span<const std::uint32_t> table, const TrimPixels& pix
   // linked to the entry's stretch before it. Written in order, rather than
   // scattered over places for every entry: a full-HD frame holds hundreds of
   // thousands of them, and the plan mostly looks at those of a few entries.
-  std::size_t most_stretches = 0;
-  for (const std::uint32_t n : counts) most_stretches += n;
+  std::size_t most_stretches = 0;  // a stretch per pixel, and the end of each run
+  for (const PixelRun& run : runs) most_stretches += run.end - run.begin + 1;
   if (scratch.stretches.size() < most_stretches) scratch.stretches.resize(most_stretches);
   EntryStretch* const stretches = scratch.stretches.data();
   std::array<std::uint32_t, kMaxTableEntries> last;
@@ -160,7 +157,7 @@ bool TrimUsedEntries(std::span<const std::uint32_t> table, const TrimPixels& pix
   // Calls `visit(begin, end)` for each stretch of `entry`, the last first.
   const auto for_stretches = [&](std::size_t entry, auto visit) {
     for (std::uint32_t k = last[entry]; k != kNoStretch; k = stretches[k].before) {
-      if (!visit(stretches[k].begin, stretches[k].end)) return false;
+      if (!visit(stretches[k].begin, stretches[k + 1].begin)) return false;
     }
     return true;
   };

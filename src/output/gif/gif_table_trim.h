@@ -27,17 +27,19 @@ struct TrimPixels {
   std::span<const std::uint32_t> limit;
 };
 
-// Pixels [begin, end) of a box, all of one entry, and the entry's stretch
-// before them (its place in a list).
+// Where a stretch of pixels of a box, all of one entry, begins, and the
+// entry's stretch before it (its place in a list). It ends where the next
+// stretch listed begins.
 struct EntryStretch {
-  std::uint32_t begin, end, before;
+  std::uint32_t begin, before;
 };
 
 // Working memory kept from frame to frame. Called on one thread at a time.
 struct TrimScratch {
   std::vector<std::uint32_t> count, least_limit;
   // The pixels that must be written, as stretches of one entry. Sized for a
-  // stretch per pixel, of which few are written: it grows unset.
+  // stretch per pixel and the end of each run, of which far fewer are
+  // written: it grows unset.
   std::vector<EntryStretch, UninitialisedAllocator<EntryStretch>> stretches;
   std::vector<std::size_t> order, candidates;
   std::vector<PixelRun> runs;  // the pixels that must be written, where not given
