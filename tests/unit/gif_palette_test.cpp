@@ -149,5 +149,47 @@ TEST(GifPalette, EachPictureIsCountedOnItsOwn) {
   EXPECT_EQ(a, b);
 }
 
+// A smooth ramp (more than 32 steps of a level or two, all the same way)
+// gets more entries than the cells it falls into; shorter chains, cut by
+// jumps, get one per cell. The same whether a colour spans one pixel or
+// several, and whether the pixels come as one run or as runs that abut.
+TEST(GifPalette, OnlyChainsOfMoreThan32SmallStepsCountAsRamps) {
+  const struct Case {
+    const char* name;
+    std::uint32_t steps;      // per chain, each a level lighter
+    std::size_t pixels_each;  // of each colour
+    std::size_t run_length;   // runs that abut; 0 for one run
+    bool ramp;
+  } cases[] = {
+      {"33 steps", 33, 1, 0, true},
+      {"32 steps", 32, 1, 0, false},
+      {"33 steps of wider colours", 33, 3, 0, true},
+      {"32 steps of wider colours", 32, 3, 0, false},
+      {"33 steps in runs that abut", 33, 1, 7, true},
+      {"32 steps in runs that abut", 32, 1, 7, false},
+      {"one ramp across the box", 200, 2, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint32_t> pixels;
+    // Chains of grey from level 10 up, each followed by a jump of 12 levels.
+    for (std::uint32_t level = 10; level + c.steps <= 250; level += c.steps + 12) {
+      for (std::uint32_t step = 0; step <= c.steps; ++step)
+        pixels.insert(pixels.end(), c.pixels_each, 0x010101u * (level + step));
+    }
+    std::vector<PixelRun> runs;
+    const std::size_t length = c.run_length == 0 ? pixels.size() : c.run_length;
+    for (std::size_t at = 0; at < pixels.size(); at += length)
+      runs.push_back({at, std::min(pixels.size(), at + length)});
+    Quantiser q;
+    q.PrepareRuns(pixels, runs, 255);
+    if (c.ramp) {
+      EXPECT_GT(q.palette().size(), q.cells_used());
+    } else {
+      EXPECT_EQ(q.palette().size(), q.cells_used());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvamy::gif

@@ -53,6 +53,13 @@ TEST(GifTableTrim, AnExactTableJustPastAPowerOfTwoGivesUpItsRarestColours) {
        144,
        true,
        {kBlack, kGrey, kWhite}},
+      // The rare colours find no stand-in; the common 0x7E7E7E gives way to
+      // grey, and so does the last colour tried, 0x828282, equally near.
+      {"common colours give way where the rare ones cannot",
+       {0x7E7E7E, kGrey, 0x828282, 0x010101, 0xC0C0C0},
+       36,
+       true,
+       {kGrey, 0x010101, 0xC0C0C0}},
       {"three and a transparent entry fit 4 already", {kBlack, kGrey, kWhite}, 1000, false, {}},
   };
   for (const Case& c : cases) {
@@ -84,6 +91,37 @@ TEST(GifTableTrim, AQuantisedFrameRenumbersTheGivenUpEntriesPixels) {
   ASSERT_TRUE(
       TrimUsedEntries(table, TrimPixels{pixels, must_write, limit}, indices, used, scratch));
   EXPECT_EQ(indices, (std::vector<std::uint8_t>{0, 0, 0, 1, 1, 1, 2, 2, 2, 0, 2, 3}));
+  EXPECT_TRUE(used[0] && used[1] && used[2]);
+  EXPECT_FALSE(used[3] || used[4]);
+}
+
+TEST(GifTableTrim, LongStretchesOfAnEntryAreRenumberedOnlyWhereTheyMustBeWritten) {
+  const std::vector<std::uint32_t> table = {kBlack, kGrey, kWhite, 0x010101, 0xFEFEFE};
+  // Flat areas of each entry; 0x010101's is cut by pixels that may stay as
+  // shown (of an entry that gives way), and only the pixels of 0x010101 and
+  // 0xFEFEFE may move by a level.
+  const struct Area {
+    std::uint8_t entry;
+    std::size_t pixels;
+    bool must_write;
+    std::uint8_t after;
+  } areas[] = {{0, 40, true, 0},  {1, 40, true, 1}, {2, 40, true, 2}, {3, 20, true, 0},
+               {4, 3, false, 4}, {3, 20, true, 0}, {4, 5, true, 2}};
+  std::vector<std::uint8_t> indices, must_write, expected;
+  std::vector<std::uint32_t> pixels, limit;
+  for (const Area& area : areas) {
+    indices.insert(indices.end(), area.pixels, area.entry);
+    must_write.insert(must_write.end(), area.pixels, area.must_write ? 1 : 0);
+    expected.insert(expected.end(), area.pixels, area.after);
+    pixels.insert(pixels.end(), area.pixels, table[area.entry]);
+    limit.insert(limit.end(), area.pixels, area.entry >= 3 ? 9 : 0);
+  }
+  std::array<bool, kMaxTableEntries> used{};
+  for (std::size_t k = 0; k < table.size(); ++k) used[k] = true;
+  TrimScratch scratch;
+  ASSERT_TRUE(
+      TrimUsedEntries(table, TrimPixels{pixels, must_write, limit}, indices, used, scratch));
+  EXPECT_EQ(indices, expected);
   EXPECT_TRUE(used[0] && used[1] && used[2]);
   EXPECT_FALSE(used[3] || used[4]);
 }

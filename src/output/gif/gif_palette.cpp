@@ -8,6 +8,10 @@
 #include <cstring>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvamy::gif {
 
 void ExactColours::Clear() {
@@ -311,6 +315,196 @@ void Quantiser::SplitRampColours(std::span<const std::uint32_t> pixels,
   if (!colours.empty()) MoveIntoRampBins(colours);
 }
 
+namespace {
+
+// Neighbours this close are a step of a ramp (about 2 levels per channel).
+constexpr std::int64_t kRampStep = 40;
+// A ramp takes more steps than this.
+constexpr std::size_t kRampSteps = 32;
+
+// Follows chains of runs of one colour, in the order of the pixels, for
+// FindRamps: each run a small step from the one before and all steps the
+// same way (lighter or darker); those of more than kRampSteps steps go into
+// `ramps`.
+class RampChains {
+ public:
+  RampChains(const std::uint32_t* pixels, std::vector<PixelRun>& ramps)
+      : px_(pixels), ramps_(ramps) {}
+
+  // The pixels [from, to), after those followed before; a chain goes on only
+  // where they join the pixels before.
+  void Follow(std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to;) {
+      const std::uint32_t c = px_[i];
+      std::size_t j = i + 1;
+      while (j < to && px_[j] == c) ++j;
+      if (before_end_ != i || before_ == kNoColour || Distance(before_, c) > kRampStep) {
+        EndChain(before_end_);
+        chain_begin_ = i;
+        direction_ = 0;
+      } else {
+        const int step = Direction(before_, c);
+        if (step != 0 && direction_ != 0 && step != direction_) {
+          EndChain(before_begin_);
+          chain_begin_ = before_begin_;  // the turn starts the next chain
+          steps_ = 1;
+        } else {
+          ++steps_;
+        }
+        if (step != 0) direction_ = step;
+      }
+      before_ = c;
+      before_begin_ = i;
+      before_end_ = j;
+      i = j;
+    }
+  }
+
+  // Ends the chain under way; what follows starts afresh.
+  void Finish() {
+    EndChain(before_end_);
+    chain_begin_ = 0;
+    direction_ = 0;
+    before_ = kNoColour;
+    before_begin_ = before_end_ = 0;
+  }
+
+ private:
+  void EndChain(std::size_t end) {
+    if (steps_ > kRampSteps) ramps_.push_back({chain_begin_, end});
+    steps_ = 0;
+  }
+
+  const std::uint32_t* px_;
+  std::vector<PixelRun>& ramps_;
+  std::size_t chain_begin_ = 0, steps_ = 0;
+  int direction_ = 0;  // of the current chain: +1 lighter, -1 darker, 0 not yet known
+  std::uint32_t before_ = kNoColour;
+  std::size_t before_begin_ = 0, before_end_ = 0;
+};
+
+// Per pixel, against the pixel before it: whether it is too far for a step
+// of a ramp, and whether its colour changes. Bit k is for pixel i + k.
+struct StepMarks {
+  unsigned far, changed;
+};
+
+// A channel that moves more than this (blue 4, green and red 3 levels) puts
+// a pixel beyond kRampStep of the one before: 2 * 5^2, 4 * 4^2 and 3 * 4^2
+// are all above 40. Smaller moves may still be; the chains find out.
+constexpr std::uint32_t kNearChannels = 0xFF030304u;
+static_assert(2 * 5 * 5 > kRampStep && 4 * 4 * 4 > kRampStep && 3 * 4 * 4 > kRampStep);
+
+StepMarks MarkStep(const std::uint32_t* px, std::size_t i) {
+  const std::uint32_t a = px[i], b = px[i - 1];
+  bool far = false;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int move =
+        std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
+    far = far || move > static_cast<int>((kNearChannels >> shift) & 0xFF);
+  }
+  return {far ? 1u : 0u, a != b ? 1u : 0u};
+}
+
+// The same for sixteen pixels from i on.
+StepMarks MarkSixteenSteps(const std::uint32_t* px, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i near = _mm_set1_epi32(static_cast<int>(kNearChannels));
+  const __m128i zero = _mm_setzero_si128();
+  StepMarks marks{0, 0};
+  for (int four = 0; four < 4; ++four) {
+    const std::size_t at = i + 4 * static_cast<std::size_t>(four);
+    const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + at));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + at - 1));
+    const __m128i moved = _mm_or_si128(_mm_subs_epu8(now, before), _mm_subs_epu8(before, now));
+    const __m128i within = _mm_cmpeq_epi32(_mm_subs_epu8(moved, near), zero);
+    const __m128i same = _mm_cmpeq_epi32(now, before);
+    const auto shift = static_cast<unsigned>(4 * four);
+    marks.far |= (~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(within))) & 0xFu)
+                 << shift;
+    marks.changed |= (~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(same))) & 0xFu)
+                     << shift;
+  }
+  return marks;
+#else
+  StepMarks marks{0, 0};
+  for (unsigned k = 0; k < 16; ++k) {
+    const StepMarks one = MarkStep(px, i + k);
+    marks.far |= one.far << k;
+    marks.changed |= one.changed << k;
+  }
+  return marks;
+#endif
+}
+
+// The set bits of a 16-bit mask, counted in a few operations: std::popcount
+// calls a library function where the processor's instruction is not assumed.
+std::size_t CountMarks(unsigned marks) {
+  marks = marks - ((marks >> 1) & 0x5555u);
+  marks = (marks & 0x3333u) + ((marks >> 2) & 0x3333u);
+  marks = (marks + (marks >> 4)) & 0x0F0Fu;
+  return (marks + (marks >> 8)) & 0x1Fu;
+}
+
+// The stretches of runs that abut that may hold a ramp: split wherever a
+// pixel is far from the one before, and kept where the colour changes often
+// enough for a chain of more than kRampSteps steps. Each goes to
+// `visit(from, to)`, in order.
+class RampStretches {
+ public:
+  explicit RampStretches(std::span<const std::uint32_t> pixels) : pixels_(pixels) {}
+
+  // Starts anew at `begin`, the first pixel of runs that abut.
+  void Start(std::size_t begin) {
+    from_ = begin;
+    changes_ = 0;
+  }
+  // Where two runs abut, the chains see a possible step.
+  void Join() { ++changes_; }
+  // The pixels [from, to), each against the one before it.
+  template <typename Visit>
+  void Scan(std::size_t from, std::size_t to, Visit visit) {
+    std::size_t i = from;
+    // Sixteen at a time while they can be read, those past `to` left out.
+    for (; i < to && i + 16 <= pixels_.size(); i += 16) {
+      StepMarks marks = MarkSixteenSteps(pixels_.data(), i);
+      if (to - i < 16) {
+        const unsigned within = (1u << (to - i)) - 1u;
+        marks.far &= within;
+        marks.changed &= within;
+      }
+      Take(i, marks, visit);
+    }
+    for (; i < to; ++i) Take(i, MarkStep(pixels_.data(), i), visit);
+  }
+  // Ends the stretch under way at `end`.
+  template <typename Visit>
+  void Close(std::size_t end, Visit visit) {
+    if (changes_ > kRampSteps) visit(from_, end);
+  }
+
+ private:
+  template <typename Visit>
+  void Take(std::size_t i, StepMarks marks, Visit visit) {
+    while (marks.far != 0) {
+      const int at = std::countr_zero(marks.far);
+      const unsigned before = (1u << at) - 1u;
+      changes_ += CountMarks(marks.changed & before);
+      Close(i + static_cast<std::size_t>(at), visit);
+      Start(i + static_cast<std::size_t>(at));
+      const unsigned past = ~((2u << at) - 1u);
+      marks.far &= past;
+      marks.changed &= past;
+    }
+    changes_ += CountMarks(marks.changed);
+  }
+
+  std::span<const std::uint32_t> pixels_;
+  std::size_t from_ = 0, changes_ = 0;
+};
+
+}  // namespace
+
 // The pixels of smooth ramps among `runs`, into ramps_: chains of runs in
 // the order of the pixels, each run a small step from the one before and
 // all steps the same way (lighter or darker), more than kRampSteps of them.
@@ -318,47 +512,37 @@ void Quantiser::SplitRampColours(std::span<const std::uint32_t> pixels,
 // and forth. Rows of one colour each follow one another as runs too, so that
 // a ramp from top to bottom across the box is found as well. No colours are
 // counted here: most frames have no ramp, and this pass costs them little.
+// The chains are followed only within stretches that may hold one: short
+// runs cannot, and a check of sixteen pixels at a time passes over flat
+// areas, text and grain.
 void Quantiser::FindRamps(std::span<const std::uint32_t> pixels, std::span<const PixelRun> runs) {
-  // Neighbours this close are a step of a ramp (about 2 levels per channel).
-  constexpr std::int64_t kRampStep = 40;
-  constexpr std::size_t kRampSteps = 32;
   ramps_.clear();
-  const std::uint32_t* const px = pixels.data();
-  std::size_t chain_begin = 0, steps = 0;
-  int direction = 0;  // of the current chain: +1 lighter, -1 darker, 0 not yet known
-  std::uint32_t before = kNoColour;
-  std::size_t before_begin = 0, before_end = 0;
-  const auto end_chain = [&](std::size_t end) {
-    if (steps > kRampSteps) ramps_.push_back({chain_begin, end});
-    steps = 0;
-  };
-  for (const PixelRun& r : runs) {
-    for (std::size_t i = r.begin; i < r.end;) {
-      const std::uint32_t c = px[i];
-      std::size_t j = i + 1;
-      while (j < r.end && px[j] == c) ++j;
-      if (before_end != i || before == kNoColour || Distance(before, c) > kRampStep) {
-        end_chain(before_end);
-        chain_begin = i;
-        direction = 0;
-      } else {
-        const int step = Direction(before, c);
-        if (step != 0 && direction != 0 && step != direction) {
-          end_chain(before_begin);
-          chain_begin = before_begin;  // the turn starts the next chain
-          steps = 1;
-        } else {
-          ++steps;
-        }
-        if (step != 0) direction = step;
-      }
-      before = c;
-      before_begin = i;
-      before_end = j;
-      i = j;
+  RampChains chains(pixels.data(), ramps_);
+  RampStretches stretches(pixels);
+  std::size_t next = 0;  // the runs before it lie before the stretches still to come
+  const auto follow = [&](std::size_t from, std::size_t to) {
+    while (runs[next].end <= from) ++next;
+    for (std::size_t r = next; r < runs.size() && runs[r].begin < to; ++r) {
+      chains.Follow(std::max(runs[r].begin, from), std::min(runs[r].end, to));
     }
+    chains.Finish();
+  };
+  for (std::size_t first = 0; first < runs.size();) {
+    std::size_t last = first + 1;  // [first, last) abut
+    while (last < runs.size() && runs[last].begin == runs[last - 1].end) ++last;
+    const std::size_t begin = runs[first].begin, end = runs[last - 1].end;
+    // A chain takes a pixel more than its steps.
+    if (end - begin > kRampSteps + 1) {
+      stretches.Start(begin);
+      stretches.Scan(begin + 1, runs[first].end, follow);
+      for (std::size_t r = first + 1; r < last; ++r) {
+        stretches.Join();
+        stretches.Scan(runs[r].begin, runs[r].end, follow);
+      }
+      stretches.Close(end, follow);
+    }
+    first = last;
   }
-  end_chain(before_end);
 }
 
 // Moves `colours` (by colour) out of their cells' bins into bins of

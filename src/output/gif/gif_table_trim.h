@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "base/uninitialised.h"
 #include "output/gif/gif_frame.h"
 #include "output/gif/gif_palette.h"
 
@@ -26,10 +27,20 @@ struct TrimPixels {
   std::span<const std::uint32_t> limit;
 };
 
+// Where a stretch of pixels of a box, all of one entry, begins, and the
+// entry's stretch before it (its place in a list). It ends where the next
+// stretch listed begins.
+struct EntryStretch {
+  std::uint32_t begin, before;
+};
+
 // Working memory kept from frame to frame. Called on one thread at a time.
 struct TrimScratch {
   std::vector<std::uint32_t> count, least_limit;
-  std::vector<std::uint32_t> pixels;  // pixels that must be written, grouped by entry
+  // The pixels that must be written, as stretches of one entry. Sized for a
+  // stretch per pixel and the end of each run, of which far fewer are
+  // written: it grows unset.
+  std::vector<EntryStretch, UninitialisedAllocator<EntryStretch>> stretches;
   std::vector<std::size_t> order, candidates;
   std::vector<PixelRun> runs;  // the pixels that must be written, where not given
 };
