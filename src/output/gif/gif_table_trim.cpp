@@ -149,7 +149,13 @@ bool TrimUsedEntries(std::span<const std::uint32_t> table, const TrimPixels& pix
   // thousands of them, and the plan mostly looks at those of a few entries.
   std::size_t most_stretches = 0;  // a stretch per pixel, and the end of each run
   for (const PixelRun& run : runs) most_stretches += run.end - run.begin + 1;
-  if (scratch.stretches.size() < most_stretches) scratch.stretches.resize(most_stretches);
+  if (scratch.stretches.size() < most_stretches) {
+    // Grown without moving what it held: the list is written afresh, so
+    // only the stretches a frame writes ever touch memory (a few hundred
+    // thousand, where room is kept for millions at full HD).
+    scratch.stretches.clear();
+    scratch.stretches.resize(most_stretches);
+  }
   EntryStretch* const stretches = scratch.stretches.data();
   std::array<std::uint32_t, kMaxTableEntries> last;
   last.fill(kNoStretch);
