@@ -150,11 +150,14 @@ bool TrimUsedEntries(std::span<const std::uint32_t> table, const TrimPixels& pix
   std::size_t most_stretches = 0;  // a stretch per pixel, and the end of each run
   for (const PixelRun& run : runs) most_stretches += run.end - run.begin + 1;
   if (scratch.stretches.size() < most_stretches) {
-    // Grown without moving what it held: the list is written afresh, so
-    // only the stretches a frame writes ever touch memory (a few hundred
-    // thousand, where room is kept for millions at full HD).
+    // Grown without moving what it held (the list is written afresh), so
+    // that only the stretches a frame writes ever touch memory: a few
+    // hundred thousand, where room is kept for millions at full HD. At
+    // least doubled, so that frames needing a little more each time do not
+    // take fresh memory every time.
+    const std::size_t room = std::max(most_stretches, 2 * scratch.stretches.size());
     scratch.stretches.clear();
-    scratch.stretches.resize(most_stretches);
+    scratch.stretches.resize(room);
   }
   EntryStretch* const stretches = scratch.stretches.data();
   std::array<std::uint32_t, kMaxTableEntries> last;
