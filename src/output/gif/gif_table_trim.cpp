@@ -152,10 +152,13 @@ bool TrimUsedEntries(std::span<const std::uint32_t> table, const TrimPixels& pix
   if (scratch.stretches.size() < most_stretches) {
     // Grown without moving what it held (the list is written afresh), so
     // that only the stretches a frame writes ever touch memory: a few
-    // hundred thousand, where room is kept for millions at full HD. At
-    // least doubled, so that frames needing a little more each time do not
-    // take fresh memory every time.
-    const std::size_t room = std::max(most_stretches, 2 * scratch.stretches.size());
+    // hundred thousand, where room is kept for millions at full HD. Room
+    // for any frame of this box's size (runs are a pixel apart at least),
+    // and at least doubled, so that frames needing a little more each time
+    // do not take fresh memory every time.
+    const std::size_t box = pixels.colours.size();
+    const std::size_t room =
+        std::max({most_stretches, 2 * scratch.stretches.size(), box + box / 2 + 1});
     scratch.stretches.clear();
     scratch.stretches.resize(room);
   }
