@@ -100,13 +100,13 @@ struct FrameSettings {
 };
 
 struct IndexedFrame : FrameSettings, FrameBuffers {
-  // Called by the thread holding the frame. The encoder's freedom for the
-  // indices from `from` on.
   // The source colours for lossy matching (empty: none).
   std::span<const std::uint32_t> SourceColours() const {
     return source_in_place.empty() ? std::span<const std::uint32_t>(source) : source_in_place;
   }
 
+  // Called by the thread holding the frame. The encoder's freedom for the
+  // indices from `from` on.
   std::optional<LzwChoices> Choices(std::size_t from) {
     const std::span<const std::uint32_t> colours = SourceColours();
     if (colours.empty() && either.empty() && written.empty()) return std::nullopt;

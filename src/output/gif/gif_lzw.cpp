@@ -53,7 +53,7 @@ void CodeOneWay(StringTable& table, std::span<const std::uint8_t> indices, int m
 // frames in the end, often from slightly behind. All kept transparent goes
 // on only while it is the shortest: it wins a frame from the start or not at
 // all (over the benchmark sequences, letting it run on to the decision while
-// behind won no byte and cost a tenth of the coding at 350x250).
+// behind won no byte and cost up to a sixth of the LZW steps at 350x250).
 constexpr std::size_t kChunk = 8192;
 constexpr std::uint64_t kDropShare = 200;  // 0.5 %
 constexpr std::uint64_t kDropBits = 2048;
